@@ -1,0 +1,155 @@
+// The operating-system services the suite and the runner need, behind one
+// small interface. Each OS has exactly one implementation file beside this
+// header (platform_posix.cpp, later platform_win32.cpp); everything above this
+// layer is portable C++20.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// An operating-system error: its numeric code, a portable kind name
+// (NotFound, PermissionDenied, AlreadyExists, IsADirectory, ...) and the
+// system's own message.
+struct SystemError {
+    int code = 0;
+    std::string kind;
+    std::string message;
+
+    // SystemError { code: 2, kind: NotFound, message: "No such file or directory" }
+    std::string debug() const;
+    // No such file or directory (os error 2)
+    std::string display() const;
+
+    static SystemError from_code(int code);
+};
+
+// Thrown by the functions below when the system refuses.
+class OsError : public std::runtime_error {
+public:
+    explicit OsError(SystemError error);
+    const SystemError& error() const noexcept { return error_; }
+
+private:
+    SystemError error_;
+};
+
+// ---- processes -----------------------------------------------------------
+
+struct ProcessSpec {
+    std::string program;                // started as given, no search of PATH
+    std::vector<std::string> arguments; // not including the program itself
+    // Added to (and replacing same-named entries of) this process's
+    // environment, on the child only.
+    std::vector<std::pair<std::string, std::string>> environment;
+    // Set on the child only; empty means inherit ours.
+    std::optional<std::filesystem::path> working_directory;
+};
+
+// A started child whose standard input is already closed (it sees end of
+// input at once) and whose standard output and error are pipes to us. Every
+// pipe end we hold is close-on-exec / non-inheritable, so children started at
+// the same moment by other threads never receive them.
+class Subprocess {
+public:
+    // Throws OsError when the program cannot be started.
+    static Subprocess start(const ProcessSpec& spec);
+
+    Subprocess(Subprocess&&) noexcept;
+    Subprocess& operator=(Subprocess&&) noexcept;
+    Subprocess(const Subprocess&) = delete;
+    Subprocess& operator=(const Subprocess&) = delete;
+    ~Subprocess(); // closes what is still open; reaps the child if still running
+
+    // Read one pipe to end of file. Safe to call for stdout and stderr from
+    // two different threads at once. Returns false when reading failed
+    // (what was read before the failure stays in `out`).
+    bool read_stdout_to_end(std::string& out);
+    bool read_stderr_to_end(std::string& out);
+
+    // Wait for the child to exit; no time limit. Returns the exit code as
+    // the platform reports it (a signed 32-bit value on Windows), or -1 when
+    // there is none (ended by a signal). Throws OsError when waiting fails.
+    std::int32_t wait();
+
+private:
+    struct Impl;
+    explicit Subprocess(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// ---- files and directories -----------------------------------------------
+
+// The system's temporary-files directory (absolute).
+std::filesystem::path temp_directory();
+
+// Creates a new, empty directory `.tmp` + six random ASCII letters/digits in
+// temp_directory(), exclusively and private to the user, retrying on name
+// collisions. Returns its absolute path. Throws OsError.
+std::filesystem::path create_private_temp_dir();
+
+// Removes `dir` and everything below it. Never follows a symbolic link (or
+// junction): a link inside the tree is removed as a link. Errors are ignored.
+void remove_tree(const std::filesystem::path& dir) noexcept;
+
+// Reads a whole file as bytes. Throws OsError (a directory: IsADirectory).
+std::string read_file(const std::filesystem::path& path);
+
+// Creates the file, or replaces its contents, with `bytes` in one write.
+// Throws OsError.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates the directory and any missing parents; succeeds when it exists.
+// Throws OsError.
+void create_directories(const std::filesystem::path& path);
+
+// True when anything (file, directory, link) is at `path`.
+bool path_exists(const std::filesystem::path& path);
+
+// ---- environment -----------------------------------------------------------
+
+struct EnvValue {
+    enum class State { unset, invalid_text, set } state = State::unset;
+    std::string value; // UTF-8, meaningful when state == set
+};
+// Looks a variable up; a value that is not valid text (not UTF-8 on POSIX,
+// not valid UTF-16 on Windows) reports invalid_text.
+EnvValue env_var(std::string_view name);
+
+// ---- threads ----------------------------------------------------------------
+
+// Names the calling thread (the OS may shorten it; reports use the full name).
+void set_current_thread_name(std::string_view name);
+
+// Processors available to this process; 0 when it cannot be told.
+unsigned available_processors();
+
+// A value every thread carries and that each thread it starts (through any
+// thread facility of the runtime) inherits at creation. Used to route a case's
+// printing, and that of threads it starts, into the case's buffer.
+std::shared_ptr<void> inherited_context();
+void set_inherited_context(std::shared_ptr<void> context);
+
+// Symbolised frames of the calling thread's stack, innermost first.
+std::vector<std::string> current_backtrace();
+
+// ---- process-wide start-up and console ----------------------------------------
+
+// Called once at process start: writes to a closed pipe then fail with an
+// error instead of ending the process (children still get the default).
+void init_process();
+
+// Writes all bytes to the process's standard output / error handle.
+// Returns the error when writing fails (closed, full, broken pipe).
+std::optional<SystemError> write_stdout(std::string_view bytes);
+std::optional<SystemError> write_stderr(std::string_view bytes);
+
+} // namespace platform

@@ -1,0 +1,691 @@
+// POSIX (Linux, glibc) implementation of platform.h.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+
+#include <cxxabi.h>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+// ---- errors ------------------------------------------------------------------
+
+// strerror_r comes in two flavours; g++ always defines _GNU_SOURCE, so this is
+// normally the GNU one (returns char*), but both are handled.
+[[maybe_unused]] std::string strerror_result(char* result, const char*) {
+    return result ? std::string(result) : std::string();
+}
+[[maybe_unused]] std::string strerror_result(int result, const char* buffer) {
+    return result == 0 ? std::string(buffer) : std::string();
+}
+
+std::string error_message(int code) {
+    char buffer[256] = {};
+    std::string text = strerror_result(strerror_r(code, buffer, sizeof buffer), buffer);
+    if (text.empty()) text = "Unknown error " + std::to_string(code);
+    return text;
+}
+
+const char* error_kind(int code) {
+    switch (code) {
+    case ENOENT: return "NotFound";
+    case EACCES:
+    case EPERM: return "PermissionDenied";
+    case EEXIST: return "AlreadyExists";
+    case EISDIR: return "IsADirectory";
+    case ENOTDIR: return "NotADirectory";
+    case EINVAL: return "InvalidInput";
+    case EPIPE: return "BrokenPipe";
+    case ENOSPC: return "StorageFull";
+    case EAGAIN: return "WouldBlock";
+    case EINTR: return "Interrupted";
+    case ETXTBSY: return "ExecutableFileBusy";
+    case ENOTEMPTY: return "DirectoryNotEmpty";
+    case EROFS: return "ReadOnlyFilesystem";
+    case ELOOP: return "FilesystemLoop";
+    case ENAMETOOLONG: return "InvalidFilename";
+    case ENOMEM: return "OutOfMemory";
+    default: return "Uncategorized";
+    }
+}
+
+[[noreturn]] void throw_os_error(int code) { throw OsError(SystemError::from_code(code)); }
+
+// ---- file descriptors ------------------------------------------------------------
+
+void close_fd(int& fd) noexcept {
+    if (fd >= 0) {
+        ::close(fd); // never retried on EINTR: on Linux the descriptor is gone anyway
+        fd = -1;
+    }
+}
+
+// Moves a close-on-exec descriptor to a number >= 3 so that none of the pipe
+// ends can collide with the child's standard stream numbers while the
+// spawn's dup2 actions run. Returns false (errno set) on failure.
+bool lift_above_std_streams(int& fd) noexcept {
+    if (fd > 2) return true;
+    int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (lifted < 0) return false;
+    ::close(fd);
+    fd = lifted;
+    return true;
+}
+
+bool make_pipe(int fds[2]) noexcept {
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (!lift_above_std_streams(fds[0]) || !lift_above_std_streams(fds[1])) {
+        int saved = errno;
+        close_fd(fds[0]);
+        close_fd(fds[1]);
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+bool read_fd_to_end(int fd, std::string& out) {
+    if (fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            return true;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+std::optional<SystemError> write_all(int fd, std::string_view bytes) {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n > 0) {
+            data += n;
+            left -= static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            return SystemError::from_code(EIO);
+        } else if (errno != EINTR) {
+            return SystemError::from_code(errno);
+        }
+    }
+    return std::nullopt;
+}
+
+// ---- environment -------------------------------------------------------------
+
+std::string_view env_entry_name(std::string_view entry) {
+    auto eq = entry.find('=');
+    return eq == std::string_view::npos ? entry : entry.substr(0, eq);
+}
+
+std::vector<std::string> build_environment(
+    const std::vector<std::pair<std::string, std::string>>& overrides) {
+    // Later overrides of the same name win.
+    std::vector<std::pair<std::string, std::string>> unique;
+    for (const auto& entry : overrides) {
+        bool replaced = false;
+        for (auto& existing : unique) {
+            if (existing.first == entry.first) {
+                existing.second = entry.second;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) unique.push_back(entry);
+    }
+    std::vector<std::string> result;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        std::string_view name = env_entry_name(entry);
+        bool overridden = false;
+        for (const auto& o : unique) {
+            if (o.first == name) {
+                overridden = true;
+                break;
+            }
+        }
+        if (!overridden) result.emplace_back(entry);
+    }
+    for (const auto& o : unique) result.push_back(o.first + "=" + o.second);
+    return result;
+}
+
+bool valid_utf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t n = s.size(), i = 0;
+    while (i < n) {
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i < len) return false;
+        if (p[i + 1] < lo || p[i + 1] > hi) return false;
+        for (std::size_t k = 2; k < len; ++k)
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
+
+// ---- spawn attribute / file-action guards ------------------------------------
+
+struct FileActions {
+    posix_spawn_file_actions_t actions;
+    bool ok = false;
+    FileActions() { ok = posix_spawn_file_actions_init(&actions) == 0; }
+    ~FileActions() {
+        if (ok) posix_spawn_file_actions_destroy(&actions);
+    }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+};
+
+struct SpawnAttr {
+    posix_spawnattr_t attr;
+    bool ok = false;
+    SpawnAttr() { ok = posix_spawnattr_init(&attr) == 0; }
+    ~SpawnAttr() {
+        if (ok) posix_spawnattr_destroy(&attr);
+    }
+    SpawnAttr(const SpawnAttr&) = delete;
+    SpawnAttr& operator=(const SpawnAttr&) = delete;
+};
+
+// ---- removal -------------------------------------------------------------------
+
+// Removes everything inside the directory open as `dir_fd`; never follows a
+// symbolic link. Takes no ownership of `dir_fd`.
+void remove_contents(int dir_fd) noexcept {
+    int listing_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (listing_fd < 0) return;
+    DIR* listing = ::fdopendir(listing_fd);
+    if (!listing) {
+        ::close(listing_fd);
+        return;
+    }
+    std::vector<std::string> names;
+    try {
+        while (dirent* entry = ::readdir(listing)) {
+            std::string_view name(entry->d_name);
+            if (name == "." || name == "..") continue;
+            names.emplace_back(name);
+        }
+    } catch (...) {
+        // Out of memory: remove what was listed.
+    }
+    ::closedir(listing);
+
+    for (const auto& name : names) {
+        struct stat st;
+        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            int sub = ::openat(dir_fd, name.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) {
+                remove_contents(sub);
+                ::close(sub);
+                ::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);
+            } else if (errno == ELOOP || errno == ENOTDIR) {
+                // Replaced by a link or a file since fstatat: remove that entry itself.
+                ::unlinkat(dir_fd, name.c_str(), 0);
+            }
+        } else {
+            ::unlinkat(dir_fd, name.c_str(), 0);
+        }
+    }
+}
+
+// ---- inherited context -----------------------------------------------------------
+
+thread_local std::shared_ptr<void> t_context;
+
+struct ThreadStart {
+    void* (*start)(void*);
+    void* arg;
+    std::shared_ptr<void> context;
+};
+
+void* thread_trampoline(void* raw) {
+    auto* record = static_cast<ThreadStart*>(raw);
+    void* (*start)(void*) = record->start;
+    void* arg = record->arg;
+    t_context = std::move(record->context);
+    delete record;
+    return start(arg);
+}
+
+using PthreadCreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+PthreadCreateFn real_pthread_create() {
+    static const PthreadCreateFn real = [] {
+        void* symbol = ::dlsym(RTLD_NEXT, "pthread_create");
+        PthreadCreateFn fn = nullptr;
+        static_assert(sizeof fn == sizeof symbol);
+        std::memcpy(&fn, &symbol, sizeof fn);
+        return fn;
+    }();
+    return real;
+}
+
+// ---- backtrace -----------------------------------------------------------------
+
+// "path(mangled+0x1f) [0xaddr]" -> "path(demangled+0x1f) [0xaddr]"
+std::string demangle_frame(const char* text) {
+    std::string frame(text);
+    auto open = frame.find('(');
+    if (open == std::string::npos) return frame;
+    auto end = frame.find_first_of("+)", open + 1);
+    if (end == std::string::npos || end == open + 1) return frame;
+    std::string mangled = frame.substr(open + 1, end - open - 1);
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+    if (status == 0 && demangled) {
+        frame.replace(open + 1, end - open - 1, demangled);
+    }
+    std::free(demangled);
+    return frame;
+}
+
+} // namespace
+
+// ---- SystemError / OsError ---------------------------------------------------------
+
+SystemError SystemError::from_code(int code) {
+    SystemError e;
+    e.code = code;
+    e.kind = error_kind(code);
+    e.message = error_message(code);
+    return e;
+}
+
+std::string SystemError::debug() const {
+    std::string quoted;
+    quoted.reserve(message.size() + 2);
+    quoted += '"';
+    for (char c : message) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    return "SystemError { code: " + std::to_string(code) + ", kind: " + kind +
+           ", message: " + quoted + " }";
+}
+
+std::string SystemError::display() const {
+    return message + " (os error " + std::to_string(code) + ")";
+}
+
+OsError::OsError(SystemError error)
+    : std::runtime_error(error.display()), error_(std::move(error)) {}
+
+// ---- Subprocess ------------------------------------------------------------------------
+
+struct Subprocess::Impl {
+    pid_t pid = -1;
+    int stdout_fd = -1;
+    int stderr_fd = -1;
+    bool waited = false;
+    std::int32_t exit_code = -1;
+
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    ~Impl() {
+        close_fd(stdout_fd);
+        close_fd(stderr_fd);
+        if (pid > 0 && !waited) {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+};
+
+Subprocess::Subprocess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Subprocess::Subprocess(Subprocess&&) noexcept = default;
+Subprocess& Subprocess::operator=(Subprocess&&) noexcept = default;
+Subprocess::~Subprocess() = default;
+
+Subprocess Subprocess::start(const ProcessSpec& spec) {
+    // Everything allocated up front, before any descriptor exists.
+    std::vector<std::string> args;
+    args.reserve(spec.arguments.size() + 1);
+    args.push_back(spec.program);
+    args.insert(args.end(), spec.arguments.begin(), spec.arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env = build_environment(spec.environment);
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::string cwd;
+    if (spec.working_directory) cwd = spec.working_directory->string();
+
+    auto impl = std::make_unique<Impl>();
+
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    auto close_all = [&]() noexcept {
+        for (int* p : {&in[0], &in[1], &out[0], &out[1], &err[0], &err[1]}) close_fd(*p);
+    };
+    auto fail = [&](int code) {
+        close_all();
+        throw_os_error(code);
+    };
+
+    if (!make_pipe(in)) fail(errno);
+    // Nothing is ever written to the child's input: close our end at once, so
+    // the child sees end of input immediately.
+    close_fd(in[1]);
+    if (!make_pipe(out)) fail(errno);
+    if (!make_pipe(err)) fail(errno);
+
+    FileActions actions;
+    if (!actions.ok) fail(ENOMEM);
+    int rc = posix_spawn_file_actions_adddup2(&actions.actions, in[0], STDIN_FILENO);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions.actions, out[1], STDOUT_FILENO);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions.actions, err[1], STDERR_FILENO);
+    if (rc == 0 && spec.working_directory)
+        rc = posix_spawn_file_actions_addchdir_np(&actions.actions, cwd.c_str());
+    if (rc != 0) fail(rc);
+
+    SpawnAttr attr;
+    if (!attr.ok) fail(ENOMEM);
+    sigset_t defaults, mask;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&mask);
+    rc = posix_spawnattr_setsigdefault(&attr.attr, &defaults);
+    if (rc == 0) rc = posix_spawnattr_setsigmask(&attr.attr, &mask);
+    if (rc == 0)
+        rc = posix_spawnattr_setflags(&attr.attr,
+                                      static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+    if (rc != 0) fail(rc);
+
+    pid_t pid = -1;
+    rc = ::posix_spawn(&pid, spec.program.c_str(), &actions.actions, &attr.attr, argv.data(),
+                       envp.data());
+    if (rc != 0) fail(rc); // glibc has already reaped a child whose exec failed
+
+    // The child's ends belong to the child only.
+    close_fd(in[0]);
+    close_fd(out[1]);
+    close_fd(err[1]);
+
+    impl->pid = pid;
+    impl->stdout_fd = out[0];
+    impl->stderr_fd = err[0];
+    return Subprocess(std::move(impl));
+}
+
+bool Subprocess::read_stdout_to_end(std::string& out) {
+    return impl_ && read_fd_to_end(impl_->stdout_fd, out);
+}
+
+bool Subprocess::read_stderr_to_end(std::string& out) {
+    return impl_ && read_fd_to_end(impl_->stderr_fd, out);
+}
+
+std::int32_t Subprocess::wait() {
+    if (!impl_ || impl_->pid <= 0) throw_os_error(ECHILD);
+    if (impl_->waited) return impl_->exit_code;
+    int status = 0;
+    for (;;) {
+        pid_t r = ::waitpid(impl_->pid, &status, 0);
+        if (r == impl_->pid) break;
+        if (r < 0 && errno == EINTR) continue;
+        throw_os_error(r < 0 ? errno : ECHILD);
+    }
+    impl_->waited = true;
+    impl_->exit_code = WIFEXITED(status) ? static_cast<std::int32_t>(WEXITSTATUS(status)) : -1;
+    return impl_->exit_code;
+}
+
+// ---- files and directories --------------------------------------------------------------
+
+std::filesystem::path temp_directory() {
+    const char* dir = std::getenv("TMPDIR");
+    if (dir && dir[0] == '/') return std::filesystem::path(dir);
+    return std::filesystem::path("/tmp");
+}
+
+std::filesystem::path create_private_temp_dir() {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 generator = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(),
+                           device()};
+        return std::mt19937(seed);
+    }();
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+
+    const std::filesystem::path base = temp_directory();
+    int last_error = EEXIST;
+    for (int attempt = 0; attempt < 512; ++attempt) {
+        std::string name = ".tmp";
+        for (int i = 0; i < 6; ++i) name += alphabet[pick(generator)];
+        std::filesystem::path path = base / name;
+        if (::mkdir(path.c_str(), 0700) == 0) return path;
+        last_error = errno;
+        if (last_error != EEXIST) break;
+    }
+    throw_os_error(last_error);
+}
+
+void remove_tree(const std::filesystem::path& dir) noexcept {
+    const char* path = dir.c_str();
+    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // A symbolic link (ELOOP) or anything else not a directory: remove the
+        // entry itself, never what it points to.
+        if (errno == ELOOP || errno == ENOTDIR) ::unlink(path);
+        return;
+    }
+    remove_contents(fd);
+    ::close(fd);
+    ::rmdir(path);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw_os_error(errno);
+    std::string bytes;
+    const bool ok = read_fd_to_end(fd, bytes); // a directory fails here with EISDIR
+    const int saved = errno;
+    ::close(fd);
+    if (!ok)
+        throw_os_error(saved);
+    return bytes;
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw_os_error(errno);
+    const auto error = write_all(fd, bytes);
+    if (::close(fd) != 0 && !error)
+        throw_os_error(errno);
+    if (error)
+        throw OsError(*error);
+}
+
+void create_directories(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec)
+        throw_os_error(ec.value()); // the generic category carries errno values here
+}
+
+bool path_exists(const std::filesystem::path& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// ---- environment ------------------------------------------------------------------------
+
+EnvValue env_var(std::string_view name) {
+    EnvValue result;
+    if (name.empty() || name.find('=') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos)
+        return result;
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value) return result;
+    std::string_view text(value);
+    if (!valid_utf8(text)) {
+        result.state = EnvValue::State::invalid_text;
+        return result;
+    }
+    result.state = EnvValue::State::set;
+    result.value = std::string(text);
+    return result;
+}
+
+// ---- threads ------------------------------------------------------------------------------
+
+void set_current_thread_name(std::string_view name) {
+    name = name.substr(0, name.find('\0'));
+    std::size_t n = name.size();
+    if (n > 15) {
+        n = 15;
+        // Do not split a UTF-8 sequence: back up to the start of the character.
+        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+    }
+    char buffer[16] = {};
+    std::memcpy(buffer, name.data(), n);
+    ::pthread_setname_np(::pthread_self(), buffer);
+}
+
+unsigned available_processors() {
+    for (int cpus = 1024; cpus <= (1 << 20); cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (!set) break;
+        std::size_t size = CPU_ALLOC_SIZE(cpus);
+        CPU_ZERO_S(size, set);
+        if (::sched_getaffinity(0, size, set) == 0) {
+            int count = CPU_COUNT_S(size, set);
+            CPU_FREE(set);
+            if (count > 0) return static_cast<unsigned>(count);
+            break;
+        }
+        int error = errno;
+        CPU_FREE(set);
+        if (error != EINVAL) break;
+    }
+    long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 0u;
+}
+
+std::shared_ptr<void> inherited_context() { return t_context; }
+
+void set_inherited_context(std::shared_ptr<void> context) { t_context = std::move(context); }
+
+__attribute__((noinline)) std::vector<std::string> current_backtrace() {
+    std::vector<void*> frames(64);
+    int count = 0;
+    for (;;) {
+        count = ::backtrace(frames.data(), static_cast<int>(frames.size()));
+        if (count < static_cast<int>(frames.size()) || frames.size() >= 4096) break;
+        frames.resize(frames.size() * 2);
+    }
+    std::vector<std::string> result;
+    if (count <= 1) return result;
+    char** symbols = ::backtrace_symbols(frames.data(), count);
+    if (!symbols) return result;
+    try {
+        result.reserve(static_cast<std::size_t>(count - 1));
+        for (int i = 1; i < count; ++i) result.push_back(demangle_frame(symbols[i]));
+    } catch (...) {
+        std::free(symbols);
+        throw;
+    }
+    std::free(symbols);
+    return result;
+}
+
+// ---- process-wide start-up and console ------------------------------------------------------
+
+void init_process() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+std::optional<SystemError> write_stdout(std::string_view bytes) {
+    return write_all(STDOUT_FILENO, bytes);
+}
+
+std::optional<SystemError> write_stderr(std::string_view bytes) {
+    return write_all(STDERR_FILENO, bytes);
+}
+
+} // namespace platform
+
+// ---- pthread_create interposition ----------------------------------------------------------------
+//
+// Defined in the executable (this static library is linked into it), so every
+// thread start in the process, whatever facility makes it (std::thread,
+// std::jthread, std::async, raw pthread_create, libraries), comes through here
+// and the new thread inherits its creator's inherited context.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+                              void* (*start)(void*), void* arg) noexcept {
+    auto real = platform::real_pthread_create();
+    if (!real) return EAGAIN;
+    auto* record = new (std::nothrow)
+        platform::ThreadStart{start, arg, platform::t_context};
+    if (!record) return EAGAIN;
+    int rc = real(thread, attr, &platform::thread_trampoline, record);
+    if (rc != 0) delete record;
+    return rc;
+}

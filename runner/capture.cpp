@@ -1,0 +1,79 @@
+#include "runner/capture.h"
+
+#include <iostream>
+#include <streambuf>
+
+#include "platform/platform.h"
+
+namespace runner {
+
+void CaptureBuffer::append(std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    bytes_.append(bytes);
+}
+
+std::string CaptureBuffer::contents() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+}
+
+namespace {
+
+// The platform's inherited context only ever holds a CaptureBuffer.
+std::shared_ptr<CaptureBuffer> current_buffer() {
+    return std::static_pointer_cast<CaptureBuffer>(platform::inherited_context());
+}
+
+// Unbuffered, so every write is routed by the thread that makes it.
+class RoutingBuffer final : public std::streambuf {
+public:
+    explicit RoutingBuffer(std::streambuf* console) : console_(console) {}
+
+protected:
+    int_type overflow(int_type ch) override {
+        if (traits_type::eq_int_type(ch, traits_type::eof()))
+            return traits_type::not_eof(ch);
+        const char byte = traits_type::to_char_type(ch);
+        return xsputn(&byte, 1) == 1 ? ch : traits_type::eof();
+    }
+
+    std::streamsize xsputn(const char* data, std::streamsize count) override {
+        if (auto buffer = current_buffer()) {
+            buffer->append(std::string_view(data, static_cast<std::size_t>(count)));
+            return count;
+        }
+        return console_->sputn(data, count);
+    }
+
+    int sync() override { return current_buffer() ? 0 : console_->pubsync(); }
+
+private:
+    std::streambuf* console_;
+};
+
+} // namespace
+
+void install_capture_routing() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Kept for the life of the process: streams may be used until exit.
+        static RoutingBuffer out(std::cout.rdbuf());
+        static RoutingBuffer err(std::cerr.rdbuf());
+        static RoutingBuffer log(std::clog.rdbuf());
+        std::cout.flush();
+        std::cout.rdbuf(&out);
+        std::cerr.rdbuf(&err);
+        std::clog.rdbuf(&log);
+    });
+}
+
+std::shared_ptr<CaptureBuffer> begin_capture() {
+    install_capture_routing();
+    auto buffer = std::make_shared<CaptureBuffer>();
+    platform::set_inherited_context(buffer);
+    return buffer;
+}
+
+void end_capture() { platform::set_inherited_context(nullptr); }
+
+} // namespace runner

@@ -1,0 +1,39 @@
+// What the runner knows about a case: an immutable descriptor made at build
+// time. A suite hands the runner a registry, a fixed array of descriptors in
+// ascending name order.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace runner {
+
+enum class CaseKind { unit, integration, doc_example, unknown };
+
+struct ExpectedFailure {
+    enum class Mode { none, expected, expected_with_message };
+    Mode mode = Mode::none;
+    std::string_view required_substring; // meaningful with expected_with_message
+};
+
+struct CaseDescriptor {
+    std::string_view name;
+    bool ignore = false;
+    std::optional<std::string_view> ignore_message;
+    std::string_view source_path; // relative to the project root, platform separators
+    unsigned start_line = 0;
+    unsigned start_column = 0;
+    unsigned end_line = 0;
+    unsigned end_column = 0;
+    ExpectedFailure expected_failure;
+    CaseKind kind = CaseKind::integration;
+    // Exactly one of the two bodies is set: most cases return nothing; a body
+    // that returns a status passes only when it returns zero.
+    void (*body)() = nullptr;
+    int (*status_body)() = nullptr;
+};
+
+using Registry = std::span<const CaseDescriptor>;
+
+} // namespace runner

@@ -1,0 +1,15 @@
+// Runs one case body on the calling thread: capture, the failure report, the
+// result, the execution time.
+#pragma once
+
+#include <optional>
+
+#include "runner/outcome.h"
+#include "runner/run_options.h"
+
+namespace runner {
+
+CompletedCase run_case(const SelectedCase& selected, bool capture,
+                       const std::optional<TimeOptions>& time);
+
+} // namespace runner

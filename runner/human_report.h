@@ -1,0 +1,24 @@
+// Pieces the pretty and terse writers share: the results sections and the
+// summary line.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "runner/outcome.h"
+#include "runner/terminal.h"
+
+namespace runner {
+
+// "\n" + title + ":\n", the output blocks of entries that printed something,
+// the header again, then the sorted names.
+void write_results_section(Terminal& terminal, std::string_view title,
+                           const std::vector<TalliedCase>& entries);
+
+// "\ntest result: ok. 14 passed; 0 failed; ... finished in 1.23s\n\n"
+void write_summary_line(Terminal& terminal, bool colour_on, const Tally& tally);
+
+// Seconds with a fixed number of decimals, e.g. 0.532.
+std::string format_seconds(std::chrono::nanoseconds duration, int decimals);
+
+} // namespace runner

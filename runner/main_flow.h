@@ -1,0 +1,20 @@
+// The runner's entry: parse the command line, then list or run the cases and
+// answer the process's exit status (0 or 101).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runner/case.h"
+#include "runner/run.h"
+
+namespace runner {
+
+int run_main(const std::vector<std::string>& args, Registry registry,
+             const RunSettings& settings = {});
+
+// Ends the process at once with `status`, after flushing the standard streams;
+// case threads abandoned by fail-fast may still be running.
+[[noreturn]] void exit_process(int status);
+
+} // namespace runner

@@ -1,0 +1,57 @@
+// The run options: what the command line (and a few environment defaults)
+// decided about selection, scheduling and reporting.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runner/case.h"
+
+namespace runner {
+
+enum class IgnoredPolicy { skip_ignored, include_ignored, only_ignored };
+enum class ColourPolicy { automatic, always, never };
+enum class ReportFormat { pretty, terse, json, junit };
+
+struct TimeThreshold {
+    std::chrono::milliseconds warn;
+    std::chrono::milliseconds critical;
+};
+
+struct TimeOptions {
+    bool fail_on_excess = false; // --ensure-time
+    TimeThreshold unit{std::chrono::milliseconds(50), std::chrono::milliseconds(100)};
+    TimeThreshold integration{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
+    TimeThreshold doc_example{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
+
+    // The unknown kind has fixed thresholds of its own.
+    TimeThreshold for_kind(CaseKind kind) const;
+};
+
+struct RunOptions {
+    bool list = false;
+    std::vector<std::string> filters;
+    bool exact = false;
+    std::vector<std::string> skip_filters;
+    IgnoredPolicy ignored = IgnoredPolicy::skip_ignored;
+    bool exclude_expected_failures = false;
+    bool run_cases = true;
+    bool run_benchmarks = false;
+    bool force_in_process = false;
+    bool fail_fast = false;
+    std::optional<std::filesystem::path> log_file;
+    bool capture_off = false;
+    std::optional<std::size_t> thread_count;
+    ColourPolicy colour = ColourPolicy::automatic;
+    ReportFormat format = ReportFormat::pretty;
+    bool show_output = false;
+    std::optional<TimeOptions> time;
+    bool shuffle = false;
+    std::optional<std::uint64_t> shuffle_seed;
+};
+
+} // namespace runner

@@ -1,0 +1,81 @@
+// brix-stand-in: a small substitute for `brix live ...`, test equipment for
+// live-suite. Shared declarations of the stand-in's pieces:
+//   brix_stand_in.cpp  entry point, command table, argument parsing, usage
+//   support.cpp        output, plim home, agent ids, file helpers
+//   commands.cpp       list, list-psyches, pulse-wait and the psyche commands
+//   pick_spec.cpp      pick-spec
+//   texts.h            every text printed
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace stand_in {
+
+namespace fs = std::filesystem;
+
+// Where everything printed goes. All output passes through here as plain
+// writes of bytes (no newline translation); main flushes before it returns.
+class Output {
+public:
+    void out(std::string_view text);
+    void err(std::string_view text);
+    void flush();
+};
+
+// What a subcommand gets besides its arguments.
+struct Context {
+    Output io;
+    // Seconds since 1970-01-01T00:00:00Z, read once at start.
+    std::int64_t now_unix = 0;
+};
+
+// Parsed arguments of one subcommand.
+struct Args {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string, std::less<>> options; // long name -> value
+};
+
+// A usage error: printed with the usage of the command, exit 2.
+struct UsageError {
+    std::string message; // complete "error: ..." line(s), ending in a line feed
+};
+
+// ---- support.cpp ---------------------------------------------------------------
+
+// PLIM_HOME when set and non-empty, else HOME (then USERPROFILE) joined with
+// ".plim"; nothing when none of them is set.
+std::optional<fs::path> plim_home();
+
+// 1 to 64 characters of [a-z0-9_-], the first a letter or a digit.
+bool valid_agent_id(std::string_view id);
+
+// <plim home>/psyches/tracked
+fs::path tracked_dir(const fs::path& home);
+// <plim home>/psyches/tracked/<id>.md
+fs::path context_file(const fs::path& home, std::string_view id);
+
+// Whole-file helpers; on failure they return false and set `reason`.
+bool read_file(const fs::path& path, std::string& bytes, std::string& reason);
+bool write_file(const fs::path& path, std::string_view bytes, std::string& reason);
+
+// Parses a whole number of ASCII digits; on failure sets `reason`.
+std::optional<std::uint64_t> parse_whole_number(std::string_view text, std::string& reason);
+
+// ---- subcommands (each returns the exit code) --------------------------------
+
+int cmd_list(Context& ctx, const Args& args);
+int cmd_list_psyches(Context& ctx, const Args& args);
+int cmd_pulse_wait(Context& ctx, const Args& args);
+int cmd_psyche_download(Context& ctx, const Args& args);
+int cmd_clear_psyche(Context& ctx, const Args& args);
+int cmd_context_save(Context& ctx, const Args& args);
+int cmd_fork(Context& ctx, const Args& args);
+int cmd_pick_spec(Context& ctx, const Args& args);
+
+} // namespace stand_in

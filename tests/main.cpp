@@ -1,0 +1,14 @@
+// The process entry: hands the arguments and the registry to the runner.
+#include <string>
+#include <vector>
+
+#include "runner/main_flow.h"
+#include "tests/live_registry.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv, argv + argc);
+    const int status = runner::run_main(args, live::live_registry());
+    if (status != 0)
+        runner::exit_process(status);
+    return 0;
+}
