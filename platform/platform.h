@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -126,6 +127,30 @@ EnvValue env_var(std::string_view name);
 
 // ---- threads ----------------------------------------------------------------
 
+// A joinable thread with a chosen stack size.
+class Thread {
+public:
+    // Starts `body` on a new thread. Answers nullopt when the system refuses
+    // for its thread limit (the caller then runs the body itself); throws
+    // OsError for any other refusal.
+    static std::optional<Thread> start(std::size_t stack_size, std::function<void()> body);
+
+    Thread(Thread&&) noexcept;
+    Thread& operator=(Thread&&) noexcept;
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    ~Thread(); // detaches a thread that was neither joined nor detached
+
+    void join();
+    // The thread runs on unwatched; the process may end under it.
+    void detach();
+
+private:
+    struct Impl;
+    explicit Thread(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
 // Names the calling thread (the OS may shorten it; reports use the full name).
 void set_current_thread_name(std::string_view name);
 
@@ -146,6 +171,21 @@ std::vector<std::string> current_backtrace();
 // Called once at process start: writes to a closed pipe then fail with an
 // error instead of ending the process (children still get the default).
 void init_process();
+
+// The process's arguments as UTF-8, the executable's path first. Answers
+// nullopt when one is not valid text (not convertible from the platform's
+// wide-character form on Windows); POSIX arguments are taken as they are.
+std::optional<std::vector<std::string>> process_arguments(int argc, char** argv);
+
+// Whether standard output is a terminal: a tty on POSIX; on Windows a
+// console, or a pipe that is an MSYS or Cygwin pseudo-terminal.
+bool stdout_is_terminal();
+
+// The text attributes of the console behind standard output; nullopt when
+// it is no console (always on POSIX).
+std::optional<std::uint16_t> console_text_attributes();
+// Sets them; does nothing where standard output is no console.
+void set_console_text_attributes(std::uint16_t attributes);
 
 // Writes all bytes to the process's standard output / error handle.
 // Returns the error when writing fails (closed, full, broken pipe).

@@ -392,6 +392,14 @@ Subprocess::~Subprocess() = default;
 
 Subprocess Subprocess::start(const ProcessSpec& spec) {
     // Everything allocated up front, before any descriptor exists.
+    // A relative program path names a file relative to our own directory, not
+    // to the child's working directory (the exec happens after the chdir).
+    std::string program = spec.program;
+    if (!program.empty() && program.front() != '/' && spec.working_directory) {
+        std::error_code ignored;
+        const auto absolute = std::filesystem::absolute(program, ignored);
+        if (!absolute.empty()) program = absolute.string();
+    }
     std::vector<std::string> args;
     args.reserve(spec.arguments.size() + 1);
     args.push_back(spec.program);
@@ -451,7 +459,7 @@ Subprocess Subprocess::start(const ProcessSpec& spec) {
     if (rc != 0) fail(rc);
 
     pid_t pid = -1;
-    rc = ::posix_spawn(&pid, spec.program.c_str(), &actions.actions, &attr.attr, argv.data(),
+    rc = ::posix_spawn(&pid, program.c_str(), &actions.actions, &attr.attr, argv.data(),
                        envp.data());
     if (rc != 0) fail(rc); // glibc has already reaped a child whose exec failed
 
@@ -625,6 +633,61 @@ unsigned available_processors() {
     return online > 0 ? static_cast<unsigned>(online) : 0u;
 }
 
+struct Thread::Impl {
+    pthread_t handle{};
+    bool joinable = true;
+};
+
+namespace {
+void* run_thread_body(void* raw) {
+    std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(raw));
+    (*body)();
+    return nullptr;
+}
+} // namespace
+
+std::optional<Thread> Thread::start(std::size_t stack_size, std::function<void()> body) {
+    pthread_attr_t attr;
+    if (int rc = ::pthread_attr_init(&attr); rc != 0) throw OsError(SystemError::from_code(rc));
+    ::pthread_attr_setstacksize(&attr, stack_size);
+    auto impl = std::make_unique<Impl>();
+    auto* owned = new std::function<void()>(std::move(body));
+    // Through the interposed pthread_create, so the thread inherits our context.
+    const int rc = ::pthread_create(&impl->handle, &attr, &run_thread_body, owned);
+    ::pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        delete owned;
+        if (rc == EAGAIN) return std::nullopt;
+        throw OsError(SystemError::from_code(rc));
+    }
+    return Thread(std::move(impl));
+}
+
+Thread::Thread(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Thread::Thread(Thread&&) noexcept = default;
+Thread& Thread::operator=(Thread&& other) noexcept {
+    if (this != &other) {
+        detach();
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
+Thread::~Thread() { detach(); }
+
+void Thread::join() {
+    if (impl_ && impl_->joinable) {
+        ::pthread_join(impl_->handle, nullptr);
+        impl_->joinable = false;
+    }
+}
+
+void Thread::detach() {
+    if (impl_ && impl_->joinable) {
+        ::pthread_detach(impl_->handle);
+        impl_->joinable = false;
+    }
+}
+
 std::shared_ptr<void> inherited_context() { return t_context; }
 
 void set_inherited_context(std::shared_ptr<void> context) { t_context = std::move(context); }
@@ -661,6 +724,18 @@ void init_process() {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGPIPE, &action, nullptr);
 }
+
+std::optional<std::vector<std::string>> process_arguments(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+    return args;
+}
+
+bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+std::optional<std::uint16_t> console_text_attributes() { return std::nullopt; }
+
+void set_console_text_attributes(std::uint16_t) {}
 
 std::optional<SystemError> write_stdout(std::string_view bytes) {
     return write_all(STDOUT_FILENO, bytes);

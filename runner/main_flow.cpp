@@ -8,17 +8,13 @@
 #include "platform/platform.h"
 #include "runner/command_line.h"
 #include "runner/fatal_error.h"
-#include "runner/pretty_report.h"
+#include "runner/make_report.h"
 #include "runner/terminal.h"
 
 namespace runner {
 namespace {
 
 void write_error_line(const std::string& text) { platform::write_stderr(text + "\n"); }
-
-std::unique_ptr<Report> make_report(const RunOptions& options, Terminal& terminal, bool parallel) {
-    return std::make_unique<PrettyReport>(terminal, false, parallel, options.time);
-}
 
 } // namespace
 
@@ -45,6 +41,11 @@ int run_main(const std::vector<std::string>& args, Registry registry, const RunS
         write_error_line(std::string("thread 'main' failed:\n") + error.what());
         return 101;
     }
+}
+
+void fail_on_invalid_arguments() {
+    write_error_line("thread 'main' failed:\na command-line argument is not valid Unicode text");
+    exit_process(101);
 }
 
 void exit_process(int status) {

@@ -13,6 +13,10 @@ namespace runner {
 int run_main(const std::vector<std::string>& args, Registry registry,
              const RunSettings& settings = {});
 
+// For an argument that is not valid text: writes the main thread's failure
+// report to standard error and ends the process with status 101.
+[[noreturn]] void fail_on_invalid_arguments();
+
 // Ends the process at once with `status`, after flushing the standard streams;
 // case threads abandoned by fail-fast may still be running.
 [[noreturn]] void exit_process(int status);

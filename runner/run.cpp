@@ -4,8 +4,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "platform/platform.h"
 #include "runner/case_runner.h"
@@ -44,6 +42,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using ResultChannel = Channel<CompletedCase>;
 
+// Case bodies get a stack of their own size, whatever the system default.
+constexpr std::size_t case_stack_size = 2 * 1024 * 1024;
+
 class Scheduler {
 public:
     Scheduler(const RunOptions& options, Report& report, Tally& tally, LogFile* log)
@@ -51,7 +52,7 @@ public:
           channel_(std::make_shared<ResultChannel>()) {}
 
     // Starts one case; answers its thread when it got one.
-    std::optional<std::thread> start(const SelectedCase& selected) {
+    std::optional<platform::Thread> start(const SelectedCase& selected) {
         if (selected.descriptor.ignore || !options_.run_cases) {
             channel_->send({selected.run_id, selected.descriptor, {ResultKind::ignored, {}},
                             std::nullopt, {}});
@@ -66,13 +67,12 @@ public:
             channel->send(run_case(selected, capture, time));
         };
         try {
-            return std::thread(work, true);
-        } catch (const std::system_error& error) {
-            if (error.code() == std::errc::resource_unavailable_try_again) {
+            auto thread = platform::Thread::start(case_stack_size, [work] { work(true); });
+            if (!thread)
                 work(false); // at the system's thread limit: run it here
-                return std::nullopt;
-            }
-            throw FatalError(std::string("failed to spawn thread to run test: ") + error.what());
+            return thread;
+        } catch (const platform::OsError& error) {
+            throw FatalError("failed to spawn thread to run test: " + error.error().debug());
         }
     }
 
@@ -107,7 +107,7 @@ public:
             const CaseDescriptor* descriptor;
             Clock::time_point deadline;
         };
-        std::map<std::size_t, std::optional<std::thread>> running;
+        std::map<std::size_t, std::optional<platform::Thread>> running;
         std::deque<Watch> watches;
         std::size_t next = 0;
         std::size_t pending = 0;

@@ -2,12 +2,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "runner/main_flow.h"
 #include "tests/live_registry.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv, argv + argc);
-    const int status = runner::run_main(args, live::live_registry());
+    const auto args = platform::process_arguments(argc, argv);
+    if (!args)
+        runner::fail_on_invalid_arguments();
+    const int status = runner::run_main(*args, live::live_registry());
     if (status != 0)
         runner::exit_process(status);
     return 0;
