@@ -62,7 +62,7 @@ struct ProcessSpec {
 class Subprocess {
 public:
     // Throws OsError when the program cannot be started.
-    static Subprocess start(const ProcessSpec& spec);
+    static Subprocess start(const ProcessSpec& request);
 
     Subprocess(Subprocess&&) noexcept;
     Subprocess& operator=(Subprocess&&) noexcept;

@@ -390,33 +390,33 @@ Subprocess::Subprocess(Subprocess&&) noexcept = default;
 Subprocess& Subprocess::operator=(Subprocess&&) noexcept = default;
 Subprocess::~Subprocess() = default;
 
-Subprocess Subprocess::start(const ProcessSpec& spec) {
+Subprocess Subprocess::start(const ProcessSpec& request) {
     // Everything allocated up front, before any descriptor exists.
     // A relative program path names a file relative to our own directory, not
     // to the child's working directory (the exec happens after the chdir).
-    std::string program = spec.program;
-    if (!program.empty() && program.front() != '/' && spec.working_directory) {
+    std::string program = request.program;
+    if (!program.empty() && program.front() != '/' && request.working_directory) {
         std::error_code ignored;
         const auto absolute = std::filesystem::absolute(program, ignored);
         if (!absolute.empty()) program = absolute.string();
     }
     std::vector<std::string> args;
-    args.reserve(spec.arguments.size() + 1);
-    args.push_back(spec.program);
-    args.insert(args.end(), spec.arguments.begin(), spec.arguments.end());
+    args.reserve(request.arguments.size() + 1);
+    args.push_back(request.program);
+    args.insert(args.end(), request.arguments.begin(), request.arguments.end());
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    std::vector<std::string> env = build_environment(spec.environment);
+    std::vector<std::string> env = build_environment(request.environment);
     std::vector<char*> envp;
     envp.reserve(env.size() + 1);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
     std::string cwd;
-    if (spec.working_directory) cwd = spec.working_directory->string();
+    if (request.working_directory) cwd = request.working_directory->string();
 
     auto impl = std::make_unique<Impl>();
 
@@ -441,7 +441,7 @@ Subprocess Subprocess::start(const ProcessSpec& spec) {
     int rc = posix_spawn_file_actions_adddup2(&actions.actions, in[0], STDIN_FILENO);
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions.actions, out[1], STDOUT_FILENO);
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions.actions, err[1], STDERR_FILENO);
-    if (rc == 0 && spec.working_directory)
+    if (rc == 0 && request.working_directory)
         rc = posix_spawn_file_actions_addchdir_np(&actions.actions, cwd.c_str());
     if (rc != 0) fail(rc);
 

@@ -40,8 +40,8 @@ struct Captured {
     bool err_ok = false;
 };
 
-Captured run(const ProcessSpec& spec) {
-    Subprocess child = Subprocess::start(spec);
+Captured run(const ProcessSpec& request) {
+    Subprocess child = Subprocess::start(request);
     Captured c;
     std::thread err_reader([&] { c.err_ok = child.read_stderr_to_end(c.err); });
     c.out_ok = child.read_stdout_to_end(c.out);
@@ -51,11 +51,11 @@ Captured run(const ProcessSpec& spec) {
 }
 
 ProcessSpec shell(std::string script, std::vector<std::string> args = {}) {
-    ProcessSpec spec;
-    spec.program = "/bin/sh";
-    spec.arguments = {"-c", std::move(script), "sh"};
-    for (auto& a : args) spec.arguments.push_back(std::move(a));
-    return spec;
+    ProcessSpec request;
+    request.program = "/bin/sh";
+    request.arguments = {"-c", std::move(script), "sh"};
+    for (auto& a : args) request.arguments.push_back(std::move(a));
+    return request;
 }
 
 int count_open_fds() {
@@ -166,10 +166,10 @@ TEST(SubprocessTest, ArgumentsArriveByteForByte) {
 }
 
 TEST(SubprocessTest, ProgramIsArgvZero) {
-    ProcessSpec spec;
-    spec.program = "/bin/sh";
-    spec.arguments = {"-c", "printf '%s' \"$0\""};
-    EXPECT_EQ(run(spec).out, "/bin/sh");
+    ProcessSpec request;
+    request.program = "/bin/sh";
+    request.arguments = {"-c", "printf '%s' \"$0\""};
+    EXPECT_EQ(run(request).out, "/bin/sh");
 }
 
 TEST(SubprocessTest, EnvironmentOverridesReachOnlyTheChild) {
@@ -178,11 +178,11 @@ TEST(SubprocessTest, EnvironmentOverridesReachOnlyTheChild) {
     ScopedEnv fresh("LIVE_PLATFORM_TEST_FRESH", nullptr);
     const fs::path cwd_before = fs::current_path();
 
-    ProcessSpec spec;
-    spec.program = "/usr/bin/env";
-    spec.environment = {{"LIVE_PLATFORM_TEST_REPLACED", "new value"},
+    ProcessSpec request;
+    request.program = "/usr/bin/env";
+    request.environment = {{"LIVE_PLATFORM_TEST_REPLACED", "new value"},
                         {"LIVE_PLATFORM_TEST_FRESH", "fr\xC3\xA9sh = x"}};
-    Captured c = run(spec);
+    Captured c = run(request);
     ASSERT_EQ(c.exit_code, 0) << c.err;
 
     std::vector<std::string> lines;
@@ -216,17 +216,17 @@ TEST(SubprocessTest, EnvironmentOverridesReachOnlyTheChild) {
 }
 
 TEST(SubprocessTest, LastOverrideOfTheSameNameWins) {
-    ProcessSpec spec = shell("printf '%s' \"$LIVE_PLATFORM_TEST_TWICE\"");
-    spec.environment = {{"LIVE_PLATFORM_TEST_TWICE", "first"}, {"LIVE_PLATFORM_TEST_TWICE", "second"}};
-    EXPECT_EQ(run(spec).out, "second");
+    ProcessSpec request = shell("printf '%s' \"$LIVE_PLATFORM_TEST_TWICE\"");
+    request.environment = {{"LIVE_PLATFORM_TEST_TWICE", "first"}, {"LIVE_PLATFORM_TEST_TWICE", "second"}};
+    EXPECT_EQ(run(request).out, "second");
 }
 
 TEST(SubprocessTest, WorkingDirectoryAppliesToTheChildOnly) {
     Scratch dir;
     const fs::path cwd_before = fs::current_path();
-    ProcessSpec spec = shell("pwd -P");
-    spec.working_directory = dir.path;
-    Captured c = run(spec);
+    ProcessSpec request = shell("pwd -P");
+    request.working_directory = dir.path;
+    Captured c = run(request);
     EXPECT_EQ(c.exit_code, 0);
     EXPECT_EQ(c.out, fs::canonical(dir.path).string() + "\n");
     EXPECT_EQ(fs::current_path(), cwd_before);
@@ -238,10 +238,10 @@ TEST(SubprocessTest, WorkingDirectoryAppliesToTheChildOnly) {
 
 TEST(SubprocessTest, MissingWorkingDirectoryFailsToStart) {
     Scratch dir;
-    ProcessSpec spec = shell("exit 0");
-    spec.working_directory = dir.path / "missing";
+    ProcessSpec request = shell("exit 0");
+    request.working_directory = dir.path / "missing";
     try {
-        Subprocess::start(spec);
+        Subprocess::start(request);
         FAIL() << "started";
     } catch (const OsError& e) {
         EXPECT_EQ(e.error().kind, "NotFound");
@@ -249,11 +249,11 @@ TEST(SubprocessTest, MissingWorkingDirectoryFailsToStart) {
 }
 
 TEST(SubprocessTest, StandardInputIsAtEndAtOnce) {
-    ProcessSpec spec;
-    spec.program = "/usr/bin/timeout";
-    spec.arguments = {"10", "cat"};
+    ProcessSpec request;
+    request.program = "/usr/bin/timeout";
+    request.arguments = {"10", "cat"};
     auto started = std::chrono::steady_clock::now();
-    Captured c = run(spec);
+    Captured c = run(request);
     EXPECT_EQ(c.exit_code, 0);
     EXPECT_EQ(c.out, "");
     EXPECT_EQ(c.err, "");
@@ -305,10 +305,10 @@ TEST(SubprocessTest, MovedSubprocessStillWorks) {
 namespace {
 void expect_start_failure(const std::string& program, const char* kind, int code) {
     const int fds_before = count_open_fds();
-    ProcessSpec spec;
-    spec.program = program;
+    ProcessSpec request;
+    request.program = program;
     try {
-        Subprocess::start(spec);
+        Subprocess::start(request);
         ADD_FAILURE() << "'" << program << "' started";
     } catch (const OsError& e) {
         EXPECT_EQ(e.error().kind, kind) << program;
@@ -454,10 +454,10 @@ TEST(SubprocessTest, ChildGetsDefaultSigpipeAndEmptyMask) {
         sigemptyset(&block);
         sigaddset(&block, SIGUSR1);
         pthread_sigmask(SIG_BLOCK, &block, nullptr);
-        ProcessSpec spec;
-        spec.program = "/bin/cat";
-        spec.arguments = {"/proc/self/status"};
-        Captured c = run(spec);
+        ProcessSpec request;
+        request.program = "/bin/cat";
+        request.arguments = {"/proc/self/status"};
+        Captured c = run(request);
         status = c.out;
         code = c.exit_code;
     });
