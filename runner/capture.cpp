@@ -1,5 +1,8 @@
 #include "runner/capture.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <streambuf>
 
@@ -75,5 +78,28 @@ std::shared_ptr<CaptureBuffer> begin_capture() {
 }
 
 void end_capture() { platform::set_inherited_context(nullptr); }
+
+namespace {
+
+std::terminate_handler previous_handler = nullptr;
+
+[[noreturn]] void flush_capture_then_terminate() {
+    static std::atomic_flag written = ATOMIC_FLAG_INIT;
+    if (!written.test_and_set()) {
+        if (auto buffer = current_buffer()) {
+            // Straight to the handle: on this thread std::cout still leads into the buffer.
+            (void)platform::write_stdout(buffer->contents());
+        }
+    }
+    if (previous_handler)
+        previous_handler();
+    std::abort();
+}
+
+} // namespace
+
+LastResortHook::LastResortHook() { previous_handler = std::set_terminate(&flush_capture_then_terminate); }
+
+LastResortHook::~LastResortHook() { std::set_terminate(previous_handler); }
 
 } // namespace runner

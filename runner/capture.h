@@ -29,4 +29,17 @@ std::shared_ptr<CaptureBuffer> begin_capture();
 // Stops capturing on the calling thread.
 void end_capture();
 
+// While it lives, a failure that ends the whole process (std::terminate, for
+// example an exception escaping a thread that a case started) first writes the
+// captured output of the failing thread's case to standard output, so what the
+// case printed is not lost; the normal termination report follows. Meant for
+// the length of one run with capture on.
+class LastResortHook {
+public:
+    LastResortHook();
+    ~LastResortHook();
+    LastResortHook(const LastResortHook&) = delete;
+    LastResortHook& operator=(const LastResortHook&) = delete;
+};
+
 } // namespace runner

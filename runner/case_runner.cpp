@@ -98,31 +98,64 @@ CaseResult settle(const CaseDescriptor& descriptor, const BodyEnding& ending) {
             "expected substring: \"" + std::string(wanted) + "\""};
 }
 
-} // namespace
+// Ends the calling thread's capture however the case ends.
+class CaptureScope {
+public:
+    explicit CaptureScope(bool capture) {
+        if (capture)
+            buffer_ = begin_capture();
+    }
+    ~CaptureScope() { finish(); }
+    CaptureScope(const CaptureScope&) = delete;
+    CaptureScope& operator=(const CaptureScope&) = delete;
 
-CompletedCase run_case(const SelectedCase& selected, bool capture,
-                       const std::optional<TimeOptions>& time) {
+    std::string finish() {
+        if (!buffer_)
+            return {};
+        end_capture();
+        std::string bytes = buffer_->contents();
+        buffer_.reset();
+        return bytes;
+    }
+
+private:
+    std::shared_ptr<CaptureBuffer> buffer_;
+};
+
+CompletedCase run_case_unguarded(const SelectedCase& selected, bool capture,
+                                 const std::optional<TimeOptions>& time) {
     const CaseDescriptor& descriptor = selected.descriptor;
-    std::shared_ptr<CaptureBuffer> buffer;
-    if (capture)
-        buffer = begin_capture();
+    CaptureScope scope(capture);
 
     const auto started = std::chrono::steady_clock::now();
     const BodyEnding ending = call_body(descriptor);
     std::optional<std::chrono::nanoseconds> exec_time;
     if (time)
         exec_time = std::chrono::steady_clock::now() - started;
-
-    if (capture)
-        end_capture();
+    std::string output = scope.finish();
 
     CaseResult result = settle(descriptor, ending);
     if (time && time->fail_on_excess && result.kind == ResultKind::passed &&
         *exec_time >= time->for_kind(descriptor.kind).critical)
         result = {ResultKind::time_limit_exceeded, {}};
 
-    return {selected.run_id, descriptor, std::move(result), exec_time,
-            buffer ? buffer->contents() : std::string()};
+    return {selected.run_id, descriptor, std::move(result), exec_time, std::move(output)};
+}
+
+} // namespace
+
+CompletedCase run_case(const SelectedCase& selected, bool capture,
+                       const std::optional<TimeOptions>& time) noexcept {
+    // The main thread waits for exactly one result per case, so even the
+    // runner's own trouble (out of memory) has to come back as one.
+    try {
+        return run_case_unguarded(selected, capture, time);
+    } catch (const std::exception& error) {
+        return {selected.run_id, selected.descriptor,
+                {ResultKind::failed_with_message,
+                 std::string("the runner could not finish the case: ") + error.what()},
+                std::nullopt, {}};
+    }
 }
 
 } // namespace runner

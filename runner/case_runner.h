@@ -9,7 +9,8 @@
 
 namespace runner {
 
+// Never throws: whatever happens, the case ends with one completed case.
 CompletedCase run_case(const SelectedCase& selected, bool capture,
-                       const std::optional<TimeOptions>& time);
+                       const std::optional<TimeOptions>& time) noexcept;
 
 } // namespace runner

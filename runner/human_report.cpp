@@ -8,6 +8,19 @@
 
 namespace runner {
 
+void write_run_header(Terminal& terminal, std::size_t selected, std::optional<std::uint64_t> seed) {
+    std::string text = "\nrunning " + std::to_string(selected) + (selected == 1 ? " test" : " tests");
+    if (seed)
+        text += " (shuffle seed: " + std::to_string(*seed) + ")";
+    write_plain(terminal, text + "\n");
+}
+
+void write_timeout_warning(Terminal& terminal, const CaseDescriptor& descriptor) {
+    constexpr int warn_after_seconds = 60;
+    write_plain(terminal, "test " + std::string(descriptor.name) + " has been running for over " +
+                              std::to_string(warn_after_seconds) + " seconds\n");
+}
+
 void write_results_section(Terminal& terminal, std::string_view title,
                            const std::vector<TalliedCase>& entries) {
     const std::string header = "\n" + std::string(title) + ":\n";

@@ -1,14 +1,26 @@
-// Pieces the pretty and terse writers share: the results sections and the
-// summary line.
+// Pieces the pretty and terse writers share: the run header, the slow-case
+// warning, the results sections and the summary line.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "runner/case.h"
 #include "runner/outcome.h"
 #include "runner/terminal.h"
 
 namespace runner {
+
+// "\nrunning 14 tests\n", with " (shuffle seed: N)" before the line break
+// when there is a seed.
+void write_run_header(Terminal& terminal, std::size_t selected, std::optional<std::uint64_t> seed);
+
+// "test NAME has been running for over 60 seconds\n"
+void write_timeout_warning(Terminal& terminal, const CaseDescriptor& descriptor);
 
 // "\n" + title + ":\n", the output blocks of entries that printed something,
 // the header again, then the sorted names.

@@ -1,51 +1,91 @@
 #include "runner/main_flow.h"
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "platform/platform.h"
+#include "runner/capture.h"
 #include "runner/command_line.h"
 #include "runner/fatal_error.h"
+#include "runner/listing.h"
 #include "runner/make_report.h"
 #include "runner/terminal.h"
 
 namespace runner {
 namespace {
 
-void write_error_line(const std::string& text) { platform::write_stderr(text + "\n"); }
+constexpr int failure_status = 101;
+
+void write_error_line(const std::string& text) { (void)platform::write_stderr(text + "\n"); }
+
+// The main thread's failure report.
+void write_fatal_report(const std::string& message) {
+    write_error_line("thread 'main' failed:\n" + message);
+}
+
+int list_mode(const RunOptions& options, Registry registry) {
+    try {
+        auto terminal = make_terminal();
+        list_cases(options, registry, *terminal);
+        return 0;
+    } catch (const OutputError& error) {
+        write_error_line(std::string("error: io error when listing tests: ") + error.what());
+        return failure_status;
+    }
+}
+
+int run_mode(const RunOptions& options, Registry registry, const RunSettings& settings) {
+    // Decided before anything is printed: a bad thread-count default is fatal.
+    const std::size_t threads = thread_count(options, settings.environment);
+    try {
+        auto terminal = make_terminal();
+        auto report = make_report(options, *terminal, threads > 1);
+        std::optional<LastResortHook> hook;
+        if (!options.capture_off)
+            hook.emplace();
+        return run_cases(options, registry, *report, settings) ? 0 : failure_status;
+    } catch (const OutputError& error) {
+        write_error_line(std::string("error: io error when running tests: ") + error.what());
+        return failure_status;
+    }
+}
 
 } // namespace
 
 int run_main(const std::vector<std::string>& args, Registry registry, const RunSettings& settings) {
     platform::init_process();
-    const ParseOutcome parsed = parse_command_line(args);
-    if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
-        write_error_line("error: " + error->text);
-        return 101;
-    }
-    if (std::holds_alternative<HelpPrinted>(parsed))
-        return 0;
-    const RunOptions& options = std::get<RunOptions>(parsed);
-
     try {
-        const std::size_t threads = thread_count(options);
-        auto terminal = make_terminal();
-        auto report = make_report(options, *terminal, threads > 1);
-        return run_cases(options, registry, *report, settings) ? 0 : 101;
-    } catch (const OutputError& error) {
-        write_error_line(std::string("error: cannot write the test report: ") + error.what());
-        return 101;
+        ParseOutcome parsed;
+        try {
+            parsed = parse_command_line(args, ParseContext{settings.environment, standard_output_sink()});
+        } catch (const OutputError& error) {
+            write_error_line(std::string("error: io error when writing to standard output: ") + error.what());
+            return failure_status;
+        }
+        if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
+            write_error_line("error: " + error->text);
+            return failure_status;
+        }
+        if (std::holds_alternative<HelpPrinted>(parsed))
+            return 0;
+        const RunOptions& options = std::get<RunOptions>(parsed);
+        return options.list ? list_mode(options, registry) : run_mode(options, registry, settings);
     } catch (const FatalError& error) {
-        write_error_line(std::string("thread 'main' failed:\n") + error.what());
-        return 101;
+        write_fatal_report(error.what());
+        return failure_status;
+    } catch (const std::exception& error) {
+        // Anything else that escapes the runner still ends in a report, not a crash.
+        write_fatal_report(error.what());
+        return failure_status;
     }
 }
 
 void fail_on_invalid_arguments() {
-    write_error_line("thread 'main' failed:\na command-line argument is not valid Unicode text");
-    exit_process(101);
+    write_fatal_report("a command-line argument is not valid Unicode text");
+    exit_process(failure_status);
 }
 
 void exit_process(int status) {

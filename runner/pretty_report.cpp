@@ -6,18 +6,6 @@
 
 namespace runner {
 
-void write_run_header(Terminal& terminal, std::size_t selected, std::optional<std::uint64_t> seed) {
-    std::string text = "\nrunning " + std::to_string(selected) + (selected == 1 ? " test" : " tests");
-    if (seed)
-        text += " (shuffle seed: " + std::to_string(*seed) + ")";
-    write_plain(terminal, text + "\n");
-}
-
-void write_timeout_warning(Terminal& terminal, const CaseDescriptor& descriptor) {
-    write_plain(terminal, "test " + std::string(descriptor.name) + " has been running for over " +
-                              std::to_string(60) + " seconds\n");
-}
-
 PrettyReport::PrettyReport(Terminal& terminal, bool colour_on, bool parallel,
                            std::optional<TimeOptions> time)
     : terminal_(terminal), colour_on_(colour_on), parallel_(parallel), time_(std::move(time)) {}

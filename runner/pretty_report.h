@@ -30,11 +30,4 @@ private:
     std::optional<TimeOptions> time_;
 };
 
-// "\nrunning 14 tests\n", with the shuffle seed when there is one; shared with
-// the terse report.
-void write_run_header(Terminal& terminal, std::size_t selected, std::optional<std::uint64_t> seed);
-
-// "test NAME has been running for over 60 seconds\n"
-void write_timeout_warning(Terminal& terminal, const CaseDescriptor& descriptor);
-
 } // namespace runner

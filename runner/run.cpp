@@ -14,25 +14,11 @@
 
 namespace runner {
 
-std::size_t thread_count(const RunOptions& options) {
+std::size_t thread_count(const RunOptions& options, const Environment& env) {
     if (options.thread_count)
         return *options.thread_count;
-    const auto value = platform::env_var(threads_variable);
-    if (value.state == platform::EnvValue::State::set) {
-        std::size_t count = 0;
-        bool digits = !value.value.empty() && value.value.size() <= 9;
-        for (char c : value.value) {
-            if (c < '0' || c > '9') {
-                digits = false;
-                break;
-            }
-            count = count * 10 + static_cast<std::size_t>(c - '0');
-        }
-        if (!digits || count == 0)
-            throw FatalError(std::string(threads_variable) + " is `" + value.value +
-                             "`, should be a positive integer.");
-        return count;
-    }
+    if (const auto from_env = thread_count_default(env))
+        return *from_env;
     const unsigned processors = platform::available_processors();
     return processors == 0 ? 1 : processors;
 }
@@ -167,7 +153,7 @@ private:
 bool run_cases(const RunOptions& options, Registry registry, Report& report,
                const RunSettings& settings) {
     const auto started = Clock::now();
-    const std::size_t threads = thread_count(options);
+    const std::size_t threads = thread_count(options, settings.environment);
     std::vector<SelectedCase> cases = select_cases(options, registry);
 
     Tally tally;

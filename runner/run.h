@@ -5,21 +5,21 @@
 #include <chrono>
 #include <cstddef>
 
+#include "runner/environment_defaults.h"
 #include "runner/report.h"
 #include "runner/run_options.h"
 
 namespace runner {
 
-// The environment variable that sets the default number of worker threads.
-inline constexpr const char* threads_variable = "LIVE_SUITE_THREADS";
-
 // --test-threads, else the environment default, else the processors, else 1.
 // Throws FatalError for an environment default that is not a positive integer.
-std::size_t thread_count(const RunOptions& options);
+std::size_t thread_count(const RunOptions& options, const Environment& env = process_environment());
 
 struct RunSettings {
     // How long a case runs before its one warning; tests shorten it.
     std::chrono::steady_clock::duration warn_after = std::chrono::seconds(60);
+    // Where environment defaults come from; tests pass a table of their own.
+    Environment environment = process_environment();
 };
 
 // Answers whether no selected case failed. Throws OutputError, FatalError.

@@ -1,27 +1,56 @@
 #include "runner/terminal.h"
 
 #include "platform/platform.h"
+#include "runner/capability_terminal.h"
+#include "runner/console_terminal.h"
 #include "runner/report.h"
+#include "runner/terminfo_database.h"
 
 namespace runner {
 namespace {
 
-class PlainTerminal final : public Terminal {
+class StdoutOutput final : public ByteOutput {
 public:
-    void write(std::string_view bytes) override {
+    void write(std::string_view bytes) override { pending_ += bytes; }
+    void flush() override {
+        if (pending_.empty())
+            return;
+        const std::string bytes = std::move(pending_);
+        pending_.clear();
         if (auto error = platform::write_stdout(bytes))
             throw OutputError(error->display());
     }
-    void flush() override {} // writes go straight to the handle
+
+private:
+    std::string pending_;
+};
+
+class PlainTerminal final : public Terminal {
+public:
+    explicit PlainTerminal(std::unique_ptr<ByteOutput> output) : output_(std::move(output)) {}
+    void write(std::string_view bytes) override { output_->write(bytes); }
+    void flush() override { output_->flush(); }
     bool set_foreground(int) override { return false; }
     bool reset() override { return false; }
+
+private:
+    std::unique_ptr<ByteOutput> output_;
 };
 
 } // namespace
 
-std::unique_ptr<Terminal> make_plain_terminal() { return std::make_unique<PlainTerminal>(); }
+std::unique_ptr<ByteOutput> make_stdout_output() { return std::make_unique<StdoutOutput>(); }
 
-std::unique_ptr<Terminal> make_terminal() { return make_plain_terminal(); }
+std::unique_ptr<Terminal> make_plain_terminal() {
+    return std::make_unique<PlainTerminal>(make_stdout_output());
+}
+
+std::unique_ptr<Terminal> make_terminal() {
+    // Database problems never surface: the console is the fallback.
+    if (auto description = load_terminal_description(current_terminfo_environment()))
+        return std::make_unique<CapabilityTerminal>(std::move(*description), make_stdout_output());
+    return std::make_unique<ConsoleTerminal>(make_stdout_output());
+}
 
 void write_coloured(Terminal& terminal, bool colour_on, std::string_view word, int colour) {
     if (colour_on) {

@@ -120,7 +120,7 @@ TEST(SandboxHome, HoldsSettingsAndIsRemovedWhenReleased) {
         where = home.path();
         EXPECT_EQ(where.parent_path(), platform::temp_directory());
         const std::string name = where.filename().string();
-        ASSERT_EQ(name.size(), 10u);
+        GTEST_ASSERT_EQ(name.size(), 10u);
         EXPECT_EQ(name.substr(0, 4), ".tmp");
         EXPECT_EQ(platform::read_file(where / ".claude" / "settings.json"),
                   live::settings_text(live::tool_path()));
@@ -198,7 +198,7 @@ TEST(CaseRegistry, FourteenCasesInNameOrder) {
         "pick_spec_three_offline_agents_emits_pick_sorted_by_recency",
         "pick_spec_zero_agents_emits_prompt_new",
     };
-    ASSERT_EQ(registry.size(), expected.size());
+    GTEST_ASSERT_EQ(registry.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto& d = registry[i];
         EXPECT_EQ(d.name, expected[i]);

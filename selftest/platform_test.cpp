@@ -183,7 +183,7 @@ TEST(SubprocessTest, EnvironmentOverridesReachOnlyTheChild) {
     request.environment = {{"LIVE_PLATFORM_TEST_REPLACED", "new value"},
                         {"LIVE_PLATFORM_TEST_FRESH", "fr\xC3\xA9sh = x"}};
     Captured c = run(request);
-    ASSERT_EQ(c.exit_code, 0) << c.err;
+    GTEST_ASSERT_EQ(c.exit_code, 0) << c.err;
 
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -267,7 +267,7 @@ TEST(SubprocessTest, LargeOutputOnBothStreamsAtOnce) {
     EXPECT_EQ(c.exit_code, 0);
     EXPECT_TRUE(c.out_ok);
     EXPECT_TRUE(c.err_ok);
-    ASSERT_EQ(c.out.size(), 1048576u + 3);
+    GTEST_ASSERT_EQ(c.out.size(), 1048576u + 3);
     EXPECT_EQ(c.out, std::string(1048576, 'a') + "end");
     EXPECT_EQ(c.err, std::string(1048576, 'b'));
 }
@@ -323,7 +323,7 @@ TEST(SubprocessTest, StartFailures) {
     Scratch dir;
     const fs::path plain = dir.path / "not-executable";
     write_file(plain, "#!/bin/sh\nexit 0\n");
-    ASSERT_EQ(::chmod(plain.c_str(), 0644), 0);
+    GTEST_ASSERT_EQ(::chmod(plain.c_str(), 0644), 0);
 
     expect_start_failure("", "NotFound", ENOENT);
     expect_start_failure((dir.path / "missing").string(), "NotFound", ENOENT);
@@ -343,7 +343,7 @@ TEST(SubprocessTest, ChildHoldsNoExtraCopiesOfItsPipes) {
     // Every pipe end we create is close-on-exec: the child has its pipes as
     // 0, 1 and 2 only, never a second copy under another number.
     Captured c = run(shell(R"sh(for f in /proc/$$/fd/*; do printf '%s %s\n' "${f##*/}" "$(readlink "$f")"; done)sh"));
-    ASSERT_EQ(c.exit_code, 0) << c.err;
+    GTEST_ASSERT_EQ(c.exit_code, 0) << c.err;
     std::map<int, std::string> fds;
     std::size_t start = 0;
     while (start < c.out.size()) {
@@ -462,7 +462,7 @@ TEST(SubprocessTest, ChildGetsDefaultSigpipeAndEmptyMask) {
         code = c.exit_code;
     });
     case_thread.join();
-    ASSERT_EQ(code, 0);
+    GTEST_ASSERT_EQ(code, 0);
     const unsigned long long sigpipe_bit = 1ull << (SIGPIPE - 1);
     EXPECT_EQ(status_mask(status, "SigIgn") & sigpipe_bit, 0u) << status;
     EXPECT_EQ(status_mask(status, "SigBlk"), 0u) << status;
@@ -504,7 +504,7 @@ TEST(TempDirTest, NameModeAndEmptiness) {
     EXPECT_TRUE(std::regex_match(dir.path.filename().string(), pattern)) << dir.path;
     EXPECT_EQ(dir.path.parent_path(), platform::temp_directory());
     struct stat st;
-    ASSERT_EQ(::lstat(dir.path.c_str(), &st), 0);
+    GTEST_ASSERT_EQ(::lstat(dir.path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_TRUE(fs::is_empty(dir.path));
@@ -551,7 +551,7 @@ TEST(RemoveTreeTest, RemovesNestedTree) {
     write_file(root / "a" / "b" / "c" / "deep.txt", "deep");
     write_file(root / ".hidden" / ".dot", "x");
     fs::create_symlink("missing-target", root / "a" / "dangling");
-    ASSERT_EQ(::mkfifo((root / "a" / "fifo").c_str(), 0600), 0);
+    GTEST_ASSERT_EQ(::mkfifo((root / "a" / "fifo").c_str(), 0600), 0);
     platform::remove_tree(root);
     EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
 }
@@ -602,7 +602,7 @@ TEST(RemoveTreeTest, ReadOnlyNestedDirectoryDoesNotThrow) {
     fs::path root = platform::create_private_temp_dir();
     fs::create_directories(root / "ro");
     write_file(root / "ro" / "file", "x");
-    ASSERT_EQ(::chmod((root / "ro").c_str(), 0500), 0);
+    GTEST_ASSERT_EQ(::chmod((root / "ro").c_str(), 0500), 0);
     platform::remove_tree(root); // may leave things behind when not privileged
     if (fs::exists(root)) {
         ::chmod((root / "ro").c_str(), 0700);
@@ -688,7 +688,7 @@ TEST(InheritedContextTest, InheritedThroughEveryFacility) {
         }
         in_async = std::async(std::launch::async, [] { return platform::inherited_context(); }).get();
         pthread_t raw;
-        ASSERT_EQ(pthread_create(&raw, nullptr, &raw_thread_body, &in_raw), 0);
+        GTEST_ASSERT_EQ(pthread_create(&raw, nullptr, &raw_thread_body, &in_raw), 0);
         pthread_join(raw, nullptr);
     });
     outer.join();
@@ -764,7 +764,7 @@ auto with_stdout_as(int fd, Body body) {
 TEST(ConsoleTest, WriteToClosedPipeIsBrokenPipe) {
     platform::init_process();
     int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
+    GTEST_ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[0]);
     auto result = with_stdout_as(fds[1], [] { return platform::write_stdout("lost\n"); });
     ::close(fds[1]);
@@ -795,7 +795,7 @@ TEST(ConsoleTest, WriteToClosedDescriptorFails) {
 
 TEST(ConsoleTest, AllBytesArrive) {
     int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
+    GTEST_ASSERT_EQ(::pipe(fds), 0);
     const std::string payload(3 * 1024 * 1024 + 17, 'q');
     std::string received;
     std::thread reader([&] {

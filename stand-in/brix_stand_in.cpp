@@ -188,6 +188,9 @@ int run(Context& ctx, const std::vector<std::string>& argv) {
 }
 
 } // namespace
+
+bool known_command(std::string_view name) { return find_command(name) != nullptr; }
+
 } // namespace stand_in
 
 int main(int argc, char** argv) {
@@ -207,6 +210,7 @@ int main(int argc, char** argv) {
     int code = 1;
     try {
         code = stand_in::run(ctx, args);
+        code = stand_in::apply_fault(ctx, args, code);
     } catch (const std::exception& e) {
         ctx.io.err(stand_in::texts::internal_error(e.what()));
         code = 1;

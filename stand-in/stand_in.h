@@ -19,13 +19,17 @@ namespace stand_in {
 
 namespace fs = std::filesystem;
 
-// Where everything printed goes. All output passes through here as plain
-// writes of bytes (no newline translation); main flushes before it returns.
+// Where everything printed goes. Output is collected here and written as
+// plain bytes (no newline translation) when main flushes before it returns,
+// so a fault mode can still change it after the command has run.
 class Output {
 public:
-    void out(std::string_view text);
-    void err(std::string_view text);
+    void out(std::string_view text) { stdout_bytes.append(text); }
+    void err(std::string_view text) { stderr_bytes.append(text); }
     void flush();
+
+    std::string stdout_bytes;
+    std::string stderr_bytes;
 };
 
 // What a subcommand gets besides its arguments.
@@ -66,6 +70,20 @@ bool write_file(const fs::path& path, std::string_view bytes, std::string& reaso
 
 // Parses a whole number of ASCII digits; on failure sets `reason`.
 std::optional<std::uint64_t> parse_whole_number(std::string_view text, std::string& reason);
+
+// ---- faults.cpp ------------------------------------------------------------------
+
+// The environment variable that names a fault mode (faults.cpp, README.md).
+inline constexpr const char* fault_variable = "BRIX_STAND_IN_FAULT";
+
+// True when `name` is a subcommand of the command table.
+bool known_command(std::string_view name);
+
+// Applies the fault mode named by BRIX_STAND_IN_FAULT, if any, to a finished
+// command: `argv` is the whole argument list ("live", the subcommand, its
+// arguments), `code` the command's exit code. Returns the exit code to use.
+// An unknown fault name is reported on stderr and gives exit code 1.
+int apply_fault(Context& ctx, const std::vector<std::string>& argv, int code);
 
 // ---- subcommands (each returns the exit code) --------------------------------
 

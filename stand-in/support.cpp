@@ -9,15 +9,11 @@
 
 namespace stand_in {
 
-void Output::out(std::string_view text) {
-    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-void Output::err(std::string_view text) {
-    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
 void Output::flush() {
+    if (!stdout_bytes.empty()) std::fwrite(stdout_bytes.data(), 1, stdout_bytes.size(), stdout);
+    if (!stderr_bytes.empty()) std::fwrite(stderr_bytes.data(), 1, stderr_bytes.size(), stderr);
+    stdout_bytes.clear();
+    stderr_bytes.clear();
     std::fflush(stdout);
     std::fflush(stderr);
 }

@@ -1,0 +1,80 @@
+#include "runner/xml_text.h"
+
+#include "runner/utf8.h"
+
+namespace runner {
+namespace {
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD"; // U+FFFD
+
+bool forbidden_control(unsigned char byte) {
+    return byte < 0x20 && byte != 0x09 && byte != 0x0A && byte != 0x0D;
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t hit = text.find(from, pos);
+        if (hit == std::string_view::npos)
+            break;
+        out.append(text.substr(pos, hit - pos));
+        out.append(to);
+        pos = hit + from.size();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+} // namespace
+
+std::string xml_char_data(std::string_view bytes) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const std::string text = lossy_utf8(bytes);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (forbidden_control(byte)) {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0x0F];
+        } else if (byte == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' &&
+                   (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+            out += replacement; // U+FFFE, U+FFFF
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string xml_attribute(std::string_view bytes) {
+    std::string out;
+    for (char c : xml_char_data(bytes)) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\t': out += "&#x9;"; break;
+        case '\n': out += "&#xA;"; break;
+        case '\r': out += "&#xD;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string cdata_sections(std::string_view bytes) {
+    std::string text = xml_char_data(bytes);
+    text = replace_all(text, "]]>", "]]]]><![CDATA[>");
+    text = replace_all(text, "<?", "<]]><![CDATA[?");
+    text = replace_all(text, "\n", "]]>&#xA;<![CDATA[");
+    text = replace_all(text, "<![CDATA[]]>", "");
+    return "<![CDATA[" + text + "]]>";
+}
+
+} // namespace runner

@@ -1,0 +1,54 @@
+// Runs a program as a child process and collects its exit code and both
+// output streams, for end-to-end checks of test executables.
+#pragma once
+
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace selftest {
+
+struct ChildRun {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+inline ChildRun run_child(const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& env = {},
+                          const std::filesystem::path& cwd = {}) {
+    platform::ProcessSpec command;
+    command.program = program;
+    command.arguments = args;
+    command.environment = env;
+    if (!cwd.empty())
+        command.working_directory = cwd;
+    platform::Subprocess child = platform::Subprocess::start(command);
+    ChildRun run;
+    std::thread err_reader([&] { child.read_stderr_to_end(run.err); });
+    child.read_stdout_to_end(run.out);
+    err_reader.join();
+    run.status = child.wait();
+    return run;
+}
+
+// The number of lines in `text` that start with `prefix`.
+inline int lines_starting_with(const std::string& text, const std::string& prefix) {
+    int count = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.rfind(prefix, 0) == 0)
+            ++count;
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return count;
+}
+
+} // namespace selftest

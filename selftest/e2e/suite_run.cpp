@@ -1,0 +1,135 @@
+#include "selftest/e2e/suite_run.h"
+
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace e2e {
+
+const std::string& live_suite_exe() {
+    static const std::string path = LIVE_SUITE_EXE;
+    return path;
+}
+const std::string& live_suite_seams_exe() {
+    static const std::string path = LIVE_SUITE_SEAMS_EXE;
+    return path;
+}
+const std::string& stand_in_exe() {
+    static const std::string path = BRIX_STAND_IN_EXE;
+    return path;
+}
+fs::path source_golden_dir() { return fs::path(LIVE_SUITE_GOLDEN_SOURCE); }
+
+SuiteRun run_suite(const std::string& exe, const std::vector<std::string>& arguments,
+                   const std::vector<std::pair<std::string, std::string>>& environment) {
+    platform::ProcessSpec command{exe, arguments, environment, std::nullopt};
+    platform::Subprocess child = platform::Subprocess::start(command);
+    SuiteRun run;
+    // Both pipes at once, so a child that fills one of them never blocks.
+    std::thread err_reader([&] { child.read_stderr_to_end(run.err); });
+    child.read_stdout_to_end(run.out);
+    err_reader.join();
+    run.status = child.wait();
+    return run;
+}
+
+namespace {
+
+// The message inside one failure block: the block is the case's captured
+// output followed by one line feed, and the output is the failure report
+// "thread 'NAME' failed...:\n" MESSAGE "\n" and, unless backtraces are on,
+// a one-line note.
+std::string message_of(const std::string& block) {
+    const std::size_t first_line_end = block.find('\n');
+    if (first_line_end == std::string::npos)
+        return block;
+    std::string rest = block.substr(first_line_end + 1);
+    for (const char* tail : {"\nnote: ", "\nstack backtrace:\n"}) {
+        const std::size_t at = rest.rfind(tail);
+        if (at != std::string::npos)
+            return rest.substr(0, at);
+    }
+    // No note: strip the report's own line feed and the block's.
+    if (rest.size() >= 2 && rest.ends_with("\n\n"))
+        rest.resize(rest.size() - 2);
+    return rest;
+}
+
+} // namespace
+
+Report parse_report(const std::string& out) {
+    Report report;
+    static const std::regex result_line(R"(^test (\S+) \.\.\. (\S+)$)");
+    std::size_t line_start = 0;
+    while (line_start < out.size()) {
+        std::size_t line_end = out.find('\n', line_start);
+        if (line_end == std::string::npos)
+            line_end = out.size();
+        const std::string line = out.substr(line_start, line_end - line_start);
+        std::smatch match;
+        if (line.starts_with("running ") && report.running_line.empty())
+            report.running_line = line;
+        else if (std::regex_match(line, match, result_line))
+            report.results[match[1]] = match[2];
+        else if (line.starts_with("test result: "))
+            report.summary_line = line;
+        line_start = line_end + 1;
+    }
+
+    const std::string section = "\nfailures:\n";
+    const std::size_t blocks_from = out.find(section);
+    if (blocks_from == std::string::npos)
+        return report;
+    const std::size_t list_from = out.find(section, blocks_from + 1);
+    if (list_from == std::string::npos)
+        throw std::runtime_error("report has one \"failures:\" section instead of two");
+
+    // Blocks: "---- NAME stdout ----\n" at a line start, up to the next block.
+    const std::string blocks = out.substr(blocks_from + section.size(),
+                                          list_from - blocks_from - section.size());
+    static const std::regex header(R"((^|\n)---- (\S+) stdout ----\n)");
+    std::vector<std::pair<std::string, std::pair<std::size_t, std::size_t>>> found;
+    for (auto it = std::sregex_iterator(blocks.begin(), blocks.end(), header);
+         it != std::sregex_iterator(); ++it) {
+        const auto& match = *it;
+        const std::size_t header_start = static_cast<std::size_t>(match.position(0)) +
+                                         static_cast<std::size_t>(match.length(1));
+        found.push_back({match[2], {header_start, static_cast<std::size_t>(match.position(0) +
+                                                                          match.length(0))}});
+    }
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const std::size_t body_start = found[i].second.second;
+        const std::size_t body_end = i + 1 < found.size() ? found[i + 1].second.first : blocks.size();
+        report.messages[found[i].first] = message_of(blocks.substr(body_start, body_end - body_start));
+    }
+
+    // The list: "    NAME" lines up to the first empty line.
+    std::size_t at = list_from + section.size();
+    while (at < out.size() && out.compare(at, 4, "    ") == 0) {
+        const std::size_t end = out.find('\n', at);
+        report.failures_list.push_back(out.substr(at + 4, end - at - 4));
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return report;
+}
+
+TempDir::TempDir() : path_(platform::create_private_temp_dir()) {}
+
+TempDir::~TempDir() { platform::remove_tree(path_); }
+
+std::vector<std::string> entries_of(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    return names;
+}
+
+std::vector<std::pair<std::string, std::string>> temp_dir_environment(const fs::path& dir) {
+    const std::string text = dir.string();
+    return {{"TMPDIR", text}, {"TMP", text}, {"TEMP", text}};
+}
+
+} // namespace e2e

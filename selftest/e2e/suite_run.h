@@ -1,0 +1,66 @@
+// Runs a built live-suite as a child process and reads its human-readable
+// report back: which cases ran with which result, the failure message of each
+// failed case, and the summary line. Used by the end-to-end tests.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+// The built executables and the project's golden directory, fixed by CMake.
+const std::string& live_suite_exe();       // the shipped suite
+const std::string& live_suite_seams_exe(); // the same suite with the golden-directory seam
+const std::string& stand_in_exe();         // brix-stand-in
+fs::path source_golden_dir();              // tests/golden/live in the source tree
+
+struct SuiteRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Starts `exe` with `arguments` and the given variables added to our own
+// environment, waits for it and captures both streams.
+SuiteRun run_suite(const std::string& exe, const std::vector<std::string>& arguments,
+                   const std::vector<std::pair<std::string, std::string>>& environment);
+
+struct Report {
+    std::string running_line;                   // "running 14 tests"
+    std::map<std::string, std::string> results; // case name -> "ok" / "FAILED"
+    // Failed case -> the failure message from its "---- NAME stdout ----"
+    // block: what follows the "thread 'NAME' failed..." line, without the
+    // backtrace note.
+    std::map<std::string, std::string> messages;
+    std::vector<std::string> failures_list; // names under the second "failures:"
+    std::string summary_line;               // "test result: ..."
+};
+
+Report parse_report(const std::string& out);
+
+// A fresh private directory, removed with its contents when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Names of the entries directly inside `dir` (empty when it does not exist).
+std::vector<std::string> entries_of(const fs::path& dir);
+
+// The variables that make the temporary-files directory `dir` on every OS.
+std::vector<std::pair<std::string, std::string>> temp_dir_environment(const fs::path& dir);
+
+} // namespace e2e

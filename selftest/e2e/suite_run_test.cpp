@@ -1,0 +1,158 @@
+// End-to-end runs of the built live-suite against the stand-in tool: the
+// whole run, the summary line, the exit status, name filters and clean-up.
+// Which fault fails which case with which message is the detection matrix's
+// job (detection_matrix_test.cpp); these tests look at the run as a whole.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "selftest/e2e/suite_run.h"
+
+namespace e2e {
+namespace {
+
+struct Outcome {
+    SuiteRun run;
+    Report report;
+    std::vector<std::string> left_behind; // entries in the suite's temporary directory
+};
+
+Outcome run_against_stand_in(const std::vector<std::string>& arguments, const std::string& tool,
+                             const std::string& fault = "") {
+    const TempDir tmp;
+    auto environment = temp_dir_environment(tmp.path());
+    environment.insert(environment.end(), {{"BRIX_BINARY", tool},
+                                           {"BRIX_STAND_IN_FAULT", fault},
+                                           {"LIVE_SUITE_BACKTRACE", "0"}});
+    Outcome outcome;
+    outcome.run = run_suite(live_suite_exe(), arguments, environment);
+    outcome.report = parse_report(outcome.run.out);
+    outcome.left_behind = entries_of(tmp.path());
+    return outcome;
+}
+
+// "finished in " is followed by the seconds, two decimals, and "s".
+::testing::AssertionResult is_summary(const std::string& line, const std::string& counts) {
+    static const std::regex seconds(R"(\d+\.\d\ds)");
+    const std::string head = "test result: " + counts + "; finished in ";
+    if (!line.starts_with(head) || !std::regex_match(line.substr(head.size()), seconds))
+        return ::testing::AssertionFailure() << "summary line \"" << line << "\" is not \"" << head
+                                             << "<seconds>s\"";
+    return ::testing::AssertionSuccess();
+}
+
+const std::set<std::string> all_cases = {
+    "fork_invalid_src_id_rejected",
+    "fork_no_context_exits_1",
+    "golden_clear_psyche_none",
+    "golden_context_save",
+    "golden_list_empty",
+    "golden_list_psyches_empty",
+    "golden_psyche_download_exists",
+    "golden_psyche_download_none",
+    "golden_pulse_wait_too_short",
+    "golden_unknown_cmd",
+    "pick_spec_one_offline_agent_emits_auto",
+    "pick_spec_resolve_invalid_id_returns_error",
+    "pick_spec_three_offline_agents_emits_pick_sorted_by_recency",
+    "pick_spec_zero_agents_emits_prompt_new",
+};
+
+std::set<std::string> names_with(const Report& report, const std::string& result) {
+    std::set<std::string> names;
+    for (const auto& [name, value] : report.results)
+        if (value == result)
+            names.insert(name);
+    return names;
+}
+
+TEST(SuiteRun, AllFourteenPassAgainstTheStandIn) {
+    const Outcome outcome = run_against_stand_in({}, stand_in_exe());
+    SCOPED_TRACE(outcome.run.out + outcome.run.err);
+    EXPECT_EQ(outcome.run.status, 0);
+    EXPECT_EQ(outcome.report.running_line, "running 14 tests");
+    EXPECT_EQ(names_with(outcome.report, "ok"), all_cases);
+    EXPECT_EQ(outcome.report.results.size(), 14u);
+    EXPECT_TRUE(outcome.report.messages.empty());
+    EXPECT_TRUE(is_summary(outcome.report.summary_line,
+                           "ok. 14 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out"));
+    EXPECT_EQ(outcome.run.err, "");
+    EXPECT_EQ(outcome.left_behind, std::vector<std::string>{});
+}
+
+TEST(SuiteRun, EmptyToolPathFailsEveryCaseAtTheStartOfTheTool) {
+    const Outcome outcome = run_against_stand_in({}, "");
+    SCOPED_TRACE(outcome.run.out + outcome.run.err);
+    EXPECT_EQ(outcome.run.status, 101);
+    EXPECT_EQ(names_with(outcome.report, "FAILED"), all_cases);
+    EXPECT_EQ(std::set<std::string>(outcome.report.failures_list.begin(),
+                                    outcome.report.failures_list.end()),
+              all_cases);
+    // Each case words the failure itself; the full texts are in the matrix.
+    GTEST_ASSERT_EQ(outcome.report.messages.size(), 14u);
+    EXPECT_TRUE(outcome.report.messages.at("golden_unknown_cmd").starts_with("failed to run brix live foobar: "));
+    EXPECT_TRUE(outcome.report.messages.at("pick_spec_resolve_invalid_id_returns_error")
+                    .starts_with("pick-spec --resolve failed: "));
+    EXPECT_TRUE(is_summary(outcome.report.summary_line,
+                           "FAILED. 0 passed; 14 failed; 0 ignored; 0 measured; 0 filtered out"));
+    EXPECT_EQ(outcome.left_behind, std::vector<std::string>{});
+}
+
+TEST(SuiteRun, WrongExitCodeFailsOnlyItsCase) {
+    const Outcome outcome = run_against_stand_in({}, stand_in_exe(), "pulse-wait-exit-0");
+    SCOPED_TRACE(outcome.run.out + outcome.run.err);
+    EXPECT_EQ(outcome.run.status, 101);
+    EXPECT_EQ(names_with(outcome.report, "FAILED"), std::set<std::string>{"golden_pulse_wait_too_short"});
+    EXPECT_EQ(outcome.report.failures_list, std::vector<std::string>{"golden_pulse_wait_too_short"});
+    EXPECT_EQ(outcome.report.messages.at("golden_pulse_wait_too_short"),
+              "assertion `left == right` failed: exit code mismatch for pulse_wait_too_short\n"
+              "  left: 0\n"
+              " right: 1");
+    EXPECT_TRUE(is_summary(outcome.report.summary_line,
+                           "FAILED. 13 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out"));
+    EXPECT_EQ(outcome.left_behind, std::vector<std::string>{});
+}
+
+TEST(SuiteRun, FilterRunsOnlyTheCasesWhoseNamesContainIt) {
+    const Outcome outcome = run_against_stand_in({"golden"}, stand_in_exe());
+    SCOPED_TRACE(outcome.run.out + outcome.run.err);
+    EXPECT_EQ(outcome.run.status, 0);
+    EXPECT_EQ(outcome.report.running_line, "running 8 tests");
+    std::set<std::string> golden;
+    for (const auto& name : all_cases)
+        if (name.find("golden") != std::string::npos)
+            golden.insert(name);
+    EXPECT_EQ(names_with(outcome.report, "ok"), golden);
+    EXPECT_EQ(outcome.report.results.size(), 8u);
+    EXPECT_TRUE(is_summary(outcome.report.summary_line,
+                           "ok. 8 passed; 0 failed; 0 ignored; 0 measured; 6 filtered out"));
+    EXPECT_EQ(outcome.left_behind, std::vector<std::string>{});
+}
+
+TEST(SuiteRun, SeveralFiltersRunEveryCaseThatMatchesAny) {
+    const Outcome outcome = run_against_stand_in({"fork_no", "resolve"}, stand_in_exe());
+    SCOPED_TRACE(outcome.run.out + outcome.run.err);
+    EXPECT_EQ(outcome.run.status, 0);
+    EXPECT_EQ(names_with(outcome.report, "ok"),
+              (std::set<std::string>{"fork_no_context_exits_1",
+                                     "pick_spec_resolve_invalid_id_returns_error"}));
+    EXPECT_TRUE(is_summary(outcome.report.summary_line,
+                           "ok. 2 passed; 0 failed; 0 ignored; 0 measured; 12 filtered out"));
+}
+
+TEST(SuiteRun, FilterThatMatchesNothingRunsNothing) {
+    const Outcome outcome = run_against_stand_in({"no_case_has_this_name"}, stand_in_exe());
+    SCOPED_TRACE(outcome.run.out + outcome.run.err);
+    EXPECT_EQ(outcome.run.status, 0);
+    EXPECT_EQ(outcome.report.running_line, "running 0 tests");
+    EXPECT_TRUE(outcome.report.results.empty());
+    EXPECT_TRUE(is_summary(outcome.report.summary_line,
+                           "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 14 filtered out"));
+}
+
+} // namespace
+} // namespace e2e

@@ -1,0 +1,28 @@
+// The real 60-second slow-case warning, end to end (takes about a minute).
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "selftest/child_run.h"
+
+namespace {
+
+TEST(SlowCaseWarning, ACaseStillRunningAfterSixtySecondsIsWarnedAboutOnce) {
+    const auto started = std::chrono::steady_clock::now();
+    // Both run at once: one ends just before its deadline, one just after.
+    const auto run = selftest::run_child(FIXTURE_SUITE, {"--ignored", "--test-threads", "2", "slow_"});
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(selftest::lines_starting_with(run.out, "test slow_61_seconds has been running for over 60 seconds"), 1)
+        << run.out;
+    EXPECT_EQ(run.out.find("slow_61_seconds has been running for over 60 seconds\n"),
+              run.out.find("slow_61_seconds has been running")) << "the line ends right after the text";
+    EXPECT_EQ(run.out.find("slow_59_seconds has been running"), std::string::npos) << run.out;
+    EXPECT_GE(elapsed, std::chrono::seconds(61));
+    EXPECT_LT(elapsed, std::chrono::seconds(75));
+    // The warning comes before the slow case's result line.
+    EXPECT_LT(run.out.find("has been running for over 60 seconds"), run.out.find("test slow_61_seconds ... ok"));
+}
+
+} // namespace
