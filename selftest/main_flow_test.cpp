@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "selftest/temp_dir.h"
 #include "selftest/child_run.h"
 
 namespace {
@@ -18,15 +19,7 @@ using selftest::run_child;
 
 const std::string suite = FIXTURE_SUITE;
 
-class TempDir {
-public:
-    TempDir() : path_(platform::create_private_temp_dir()) {}
-    ~TempDir() { platform::remove_tree(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using selftest::TempDir;
 
 std::string expected_help() {
     std::ifstream file(HELP_TEXT_EXPECTED, std::ios::binary);

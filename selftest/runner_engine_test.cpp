@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "selftest/temp_dir.h"
 #include "runner/fatal_error.h"
 #include "runner/report.h"
 #include "runner/run.h"
@@ -481,15 +482,7 @@ TEST(RunnerResults, ExecutionTimeIsMeasuredAroundTheBody) {
 
 // ---- log file ---------------------------------------------------------------------
 
-class TempDir {
-public:
-    TempDir() : path_(platform::create_private_temp_dir()) {}
-    ~TempDir() { platform::remove_tree(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using selftest::TempDir;
 
 constexpr runner::CaseDescriptor log_registry[] = {
     describe("a_passes", pass_quietly),

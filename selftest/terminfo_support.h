@@ -11,20 +11,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "selftest/temp_dir.h"
 
 namespace selftest {
 
-class TempDir {
-public:
-    TempDir() : path_(platform::create_private_temp_dir()) {}
-    ~TempDir() { platform::remove_tree(path_); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The program `name` on PATH, if any.
 inline std::optional<std::filesystem::path> find_tool(const std::string& name) {

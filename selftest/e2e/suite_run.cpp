@@ -115,9 +115,7 @@ Report parse_report(const std::string& out) {
     return report;
 }
 
-TempDir::TempDir() : path_(platform::create_private_temp_dir()) {}
 
-TempDir::~TempDir() { platform::remove_tree(path_); }
 
 std::vector<std::string> entries_of(const fs::path& dir) {
     std::vector<std::string> names;

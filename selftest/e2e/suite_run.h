@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "selftest/temp_dir.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -43,19 +45,7 @@ struct Report {
 
 Report parse_report(const std::string& out);
 
-// A fresh private directory, removed with its contents when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using selftest::TempDir;
 
 // Names of the entries directly inside `dir` (empty when it does not exist).
 std::vector<std::string> entries_of(const fs::path& dir);
