@@ -1,10 +1,11 @@
 // The operating-system services the suite and the runner need, behind one
 // small interface. Each OS has exactly one implementation file beside this
-// header (platform_posix.cpp, later platform_win32.cpp); everything above this
+// header (platform_posix.cpp, platform_win32.cpp); everything above this
 // layer is portable C++20.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -112,6 +113,20 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 // Throws OsError.
 void create_directories(const std::filesystem::path& path);
 
+// Paths as UTF-8 text and back. The narrow forms of std::filesystem use the
+// ANSI code page on Windows, which cannot hold every name.
+inline std::string path_text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+inline std::filesystem::path text_path(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// Creates (or empties) a file for writing bytes; nullptr with errno set when
+// that fails.
+std::FILE* open_for_writing(const std::filesystem::path& path);
+
 // True when anything (file, directory, link) is at `path`.
 bool path_exists(const std::filesystem::path& path);
 
@@ -124,6 +139,10 @@ struct EnvValue {
 // Looks a variable up; a value that is not valid text (not UTF-8 on POSIX,
 // not valid UTF-16 on Windows) reports invalid_text.
 EnvValue env_var(std::string_view name);
+
+// The user's home directory as the environment gives it (HOME on POSIX,
+// USERPROFILE on Windows); nullopt when unset or not valid text.
+std::optional<std::string> home_directory();
 
 // ---- threads ----------------------------------------------------------------
 

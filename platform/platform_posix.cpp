@@ -574,6 +574,16 @@ void create_directories(const std::filesystem::path& path) {
         throw_os_error(ec.value()); // the generic category carries errno values here
 }
 
+std::optional<std::string> home_directory() {
+    EnvValue value = env_var("HOME");
+    if (value.state != EnvValue::State::set) return std::nullopt;
+    return std::move(value.value);
+}
+
+std::FILE* open_for_writing(const std::filesystem::path& path) {
+    return std::fopen(path.c_str(), "wb");
+}
+
 bool path_exists(const std::filesystem::path& path) {
     struct stat info;
     return ::lstat(path.c_str(), &info) == 0;

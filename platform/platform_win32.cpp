@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <random>
 
@@ -425,14 +424,6 @@ std::mt19937 seeded_generator() {
 
 // ---- process starts -----------------------------------------------------------------------------
 
-// Child ends are made inheritable only inside this lock and closed before it
-// is released, so even a system that ignored the inheritance list would not
-// hand one start's pipe ends to another start's child.
-std::mutex& start_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
 struct AttributeList {
     std::vector<char> storage;
     LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
@@ -575,7 +566,8 @@ Subprocess Subprocess::start(const ProcessSpec& spec) {
     PROCESS_INFORMATION info{};
     DWORD error = ERROR_SUCCESS;
     {
-        std::lock_guard lock(start_mutex());
+        // Only the handles on this list reach the child, however many other
+        // inheritable handles concurrent starts hold at this moment.
         HANDLE inherited[3] = {in_read, out_write, err_write};
         AttributeList attributes;
         bool ready = attributes.init(1) &&
@@ -732,6 +724,16 @@ void create_directories(const std::filesystem::path& path) {
         (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return; // made by someone else meanwhile
     throw_os_error(error);
+}
+
+std::optional<std::string> home_directory() {
+    EnvValue value = env_var("USERPROFILE");
+    if (value.state != EnvValue::State::set) return std::nullopt;
+    return std::move(value.value);
+}
+
+std::FILE* open_for_writing(const std::filesystem::path& path) {
+    return ::_wfopen(path.c_str(), L"wb");
 }
 
 bool path_exists(const std::filesystem::path& path) {

@@ -39,7 +39,7 @@ public:
         options_.run_benchmarks = split_.given(Opt::bench);
         options_.run_cases = !options_.run_benchmarks || split_.given(Opt::test);
         if (const auto* path = split_.value(Opt::logfile))
-            options_.log_file = std::filesystem::path(*path);
+            options_.log_file = platform::text_path(*path);
 
         if (include_ignored && only_ignored)
             return CommandLineError{"the options --include-ignored and --ignored are mutually exclusive"};

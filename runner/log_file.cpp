@@ -11,14 +11,14 @@ namespace runner {
 namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& path, int code) {
-    throw OutputError("cannot write log file " + path.string() + ": " +
+    throw OutputError("cannot write log file " + platform::path_text(path) + ": " +
                       platform::SystemError::from_code(code).display());
 }
 
 } // namespace
 
 LogFile::LogFile(const std::filesystem::path& path) : path_(path) {
-    file_ = std::fopen(path.string().c_str(), "wb");
+    file_ = platform::open_for_writing(path);
     if (!file_)
         fail(path_, errno);
 }

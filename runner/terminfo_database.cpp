@@ -207,43 +207,28 @@ TerminfoEnvironment current_terminfo_environment() {
     env.term = lookup("TERM");
     env.terminfo = lookup("TERMINFO");
     env.terminfo_dirs = lookup("TERMINFO_DIRS");
-    // The one place where the home directory's variable differs by system.
-#if defined(_WIN32)
-    env.home = lookup("USERPROFILE");
-#else
-    env.home = lookup("HOME");
-#endif
+    env.home = platform::home_directory();
     env.msyscon = lookup("MSYSCON");
     return env;
 }
 
-namespace {
-
-// Environment values are UTF-8 everywhere; a narrow path would take them in
-// the system's code page on some systems.
-std::filesystem::path utf8_path(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-} // namespace
-
 std::vector<std::filesystem::path> terminfo_search_directories(const TerminfoEnvironment& env) {
     std::vector<std::filesystem::path> directories;
     if (env.terminfo)
-        directories.push_back(utf8_path(*env.terminfo));
+        directories.push_back(platform::text_path(*env.terminfo));
     if (env.terminfo_dirs) {
         std::string_view rest = *env.terminfo_dirs;
         while (true) {
             const auto colon = rest.find(':');
             const auto part = rest.substr(0, colon);
-            directories.push_back(utf8_path(part.empty() ? std::string_view("/usr/share/terminfo") : part));
+            directories.push_back(platform::text_path(part.empty() ? std::string_view("/usr/share/terminfo") : part));
             if (colon == std::string_view::npos)
                 break;
             rest = rest.substr(colon + 1);
         }
     } else {
         if (env.home)
-            directories.push_back(utf8_path(*env.home) / ".terminfo");
+            directories.push_back(platform::text_path(*env.home) / ".terminfo");
         for (const char* directory : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo",
                                       "/boot/system/data/terminfo"})
             directories.emplace_back(directory);
@@ -296,7 +281,7 @@ find_description_file(std::string_view term, const std::vector<std::filesystem::
         if (!directory_exists(directory))
             continue;
         for (const auto& subdirectory : {first, lower_hex(code)}) {
-            auto candidate = directory / utf8_path(subdirectory) / utf8_path(term);
+            auto candidate = directory / platform::text_path(subdirectory) / platform::text_path(term);
             std::error_code error;
             if (std::filesystem::is_regular_file(candidate, error))
                 return candidate;

@@ -18,13 +18,11 @@ wineserver="$(command -v wineserver || echo "$wine_dir/wineserver")"
 # background processes Wine starts with its first program would otherwise
 # keep that test's output pipe open until the end of the run. The first use
 # of the prefix initialises it.
+mkdir -p "$WINEPREFIX"
 "$wineserver" -p </dev/null >/dev/null 2>&1
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 "$wine" wineboot -i </dev/null >/dev/null 2>&1
 
-# Not run under Wine: tests that are written for the build machine only.
-#   machine_reports_independent_check  starts the sample .exe from bash
-#   terminfo_test                      passes a Windows path through TERMINFO_DIRS, split at ':'
-exclude="${LIVE_SUITE_WINDOWS_EXCLUDE-^(machine_reports_independent_check|terminfo_test)$}"
+exclude="${LIVE_SUITE_WINDOWS_EXCLUDE-}"
 cd "$build"
 ctest --output-on-failure --timeout 600 -j "$(nproc)" ${exclude:+-E "$exclude"}

@@ -217,7 +217,7 @@ TEST(CaseRegistry, LocationsPointAtTheNameInTheSource) {
             if (c == '\\')
                 c = '/';
         EXPECT_EQ(relative, "tests/live_cases.cpp");
-        const auto lines = source_lines(std::filesystem::path(LIVE_PROJECT_ROOT) / relative);
+        const auto lines = source_lines(platform::text_path(LIVE_PROJECT_ROOT) / relative);
         ASSERT_GE(lines.size(), d.start_line) << d.name;
         ASSERT_GT(d.start_column, 0u);
         const std::string& line = lines[d.start_line - 1];

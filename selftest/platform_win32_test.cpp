@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <latch>
@@ -404,7 +405,6 @@ TEST(SubprocessTest, EachReaderSeesEndWhenItsOwnChildExits) {
         });
         threads.emplace_back([&, i] {
             go.arrive_and_wait();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             const auto start = std::chrono::steady_clock::now();
             try {
                 fast_out[i] = unframe(run(child({"args", "fast"})).out).at(0);
@@ -543,6 +543,8 @@ TEST(RemoveTreeTest, DoesNotFollowLinksOutOfTheTree) {
         !::CreateSymbolicLinkW((root / "inner" / "link-to-dir").c_str(), outside.path.c_str(), flags) ||
         !::CreateSymbolicLinkW(root_link.c_str(), outside.path.c_str(), flags))
         GTEST_SKIP() << "symbolic links cannot be made here (error " << ::GetLastError() << ")";
+    // Wine 8 answers success without making the link.
+    if (!platform::path_exists(root_link)) GTEST_SKIP() << "symbolic links are not really made here";
 
     platform::remove_tree(root);
     EXPECT_FALSE(platform::path_exists(root));
@@ -716,11 +718,32 @@ TEST(ConsoleTest, PipesFilesAndPseudoTerminals) {
 }
 
 TEST(ConsoleTest, ConsoleAttributesRoundTrip) {
-    HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (console == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no console here";
+    auto open_console = [] {
+        return ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+    HANDLE console = open_console();
+    bool made_console = false;
+    if (console == INVALID_HANDLE_VALUE) {
+        // Run without a console (as under a test driver): make one, keeping
+        // our standard handles as they are.
+        const HANDLE saved[3] = {::GetStdHandle(STD_INPUT_HANDLE), ::GetStdHandle(STD_OUTPUT_HANDLE),
+                                 ::GetStdHandle(STD_ERROR_HANDLE)};
+        made_console = ::AllocConsole();
+        ::SetStdHandle(STD_INPUT_HANDLE, saved[0]);
+        ::SetStdHandle(STD_OUTPUT_HANDLE, saved[1]);
+        ::SetStdHandle(STD_ERROR_HANDLE, saved[2]);
+        if (made_console) console = open_console();
+    }
+    if (console == INVALID_HANDLE_VALUE) {
+        // The run under a pseudo-terminal (see selftest/CMakeLists.txt) must have one.
+        if (std::getenv("LIVE_SUITE_TEST_REQUIRE_CONSOLE")) FAIL() << "no console";
+        GTEST_SKIP() << "no console here";
+    }
     const auto result = with_stdout_as(console, [] {
         const bool terminal = platform::stdout_is_terminal();
+        // Text goes to a console as text: no error for non-ASCII.
+        EXPECT_EQ(platform::write_stdout("gr\xC3\xBC\xC3\x9F \xE2\x82\xAC\n"), std::nullopt);
         const auto before = platform::console_text_attributes();
         platform::set_console_text_attributes(0x0C);
         const auto changed = platform::console_text_attributes();
@@ -728,6 +751,7 @@ TEST(ConsoleTest, ConsoleAttributesRoundTrip) {
         return std::tuple(terminal, before, changed);
     });
     ::CloseHandle(console);
+    if (made_console) ::FreeConsole();
     EXPECT_TRUE(std::get<0>(result));
     ASSERT_TRUE(std::get<1>(result));
     EXPECT_EQ(std::get<2>(result), std::optional<std::uint16_t>(0x0C));

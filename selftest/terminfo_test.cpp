@@ -417,7 +417,8 @@ TEST(TerminfoSearch, LoadingAndTheMinttyFallback) {
     platform::write_file(dir.path() / "t" / "torn", colour_file(0x011A).bytes().substr(0, 30));
 
     runner::TerminfoEnvironment env;
-    env.terminfo_dirs = dir.path().string();
+    // TERMINFO names one directory, so a Windows drive letter is no separator here.
+    env.terminfo = platform::path_text(dir.path());
     env.term = "tiny";
     auto loaded = runner::load_terminal_description(env);
     ASSERT_TRUE(loaded);
