@@ -504,29 +504,29 @@ Subprocess::Subprocess(Subprocess&&) noexcept = default;
 Subprocess& Subprocess::operator=(Subprocess&&) noexcept = default;
 Subprocess::~Subprocess() = default;
 
-Subprocess Subprocess::start(const ProcessSpec& spec) {
+Subprocess Subprocess::start(const ProcessSpec& request) {
     // Everything is converted and checked before any handle exists.
-    if (spec.program.empty()) throw_os_error(ERROR_FILE_NOT_FOUND);
-    std::wstring application = wide_or_refuse(spec.program, "the program path");
+    if (request.program.empty()) throw_os_error(ERROR_FILE_NOT_FOUND);
+    std::wstring application = wide_or_refuse(request.program, "the program path");
     auto line_for = [&](std::string_view program) {
-        const auto line = build_command_line(program, spec.arguments);
+        const auto line = build_command_line(program, request.arguments);
         if (!line)
             throw_refusal(ERROR_INVALID_PARAMETER,
                           "a NUL character or a double quote cannot be passed on a command line");
         return wide_or_refuse(*line, "an argument");
     };
-    std::wstring command_line = line_for(spec.program);
+    std::wstring command_line = line_for(request.program);
 
     // A relative program names a file relative to our own directory, never to
     // the child's working directory.
     application = full_path(application);
 
-    if (is_batch_file(spec.program)) {
+    if (is_batch_file(request.program)) {
         // The command interpreter gives meaning to many characters that the
         // quoting above leaves alone; only harmless arguments may pass.
         const bool safe =
-            spec.program.find('%') == std::string::npos &&
-            std::all_of(spec.arguments.begin(), spec.arguments.end(),
+            request.program.find('%') == std::string::npos &&
+            std::all_of(request.arguments.begin(), request.arguments.end(),
                         [](const std::string& a) { return is_safe_batch_argument(a); });
         if (!safe)
             throw_refusal(ERROR_BAD_ARGUMENTS,
@@ -535,13 +535,13 @@ Subprocess Subprocess::start(const ProcessSpec& spec) {
         // /s /c "<line>": the interpreter drops exactly the outer quotes. The
         // batch file is named by its full path, the child may start elsewhere.
         command_line = L"cmd.exe /e:ON /v:OFF /d /s /c \"" +
-                       line_for(to_utf8(application).value_or(spec.program)) + L"\"";
+                       line_for(to_utf8(application).value_or(request.program)) + L"\"";
         application = system_directory() + L"\\cmd.exe";
     }
 
-    std::wstring environment = build_environment_block(spec.environment);
+    std::wstring environment = build_environment_block(request.environment);
     std::wstring cwd;
-    if (spec.working_directory) cwd = spec.working_directory->wstring();
+    if (request.working_directory) cwd = request.working_directory->wstring();
 
     auto impl = std::make_unique<Impl>();
 
@@ -584,11 +584,22 @@ Subprocess Subprocess::start(const ProcessSpec& spec) {
             startup.StartupInfo.hStdOutput = out_write;
             startup.StartupInfo.hStdError = err_write;
             startup.lpAttributeList = attributes.list;
-            if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                  EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
-                                  environment.data(), cwd.empty() ? nullptr : cwd.c_str(),
-                                  &startup.StartupInfo, &info))
+            // ERROR_INTERNAL_ERROR has been seen now and then under Wine for
+            // a start that succeeds when tried again a moment later.
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                if (attempt > 0)
+                    ::Sleep(20);
+                if (::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr,
+                                     TRUE, EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                                     environment.data(), cwd.empty() ? nullptr : cwd.c_str(),
+                                     &startup.StartupInfo, &info)) {
+                    error = 0;
+                    break;
+                }
                 error = ::GetLastError();
+                if (error != ERROR_INTERNAL_ERROR)
+                    break;
+            }
         } else {
             error = ::GetLastError();
         }
@@ -912,6 +923,10 @@ void init_process() {
     // What the runtime prints goes out byte for byte, LF stays LF.
     ::_setmode(::_fileno(stdout), _O_BINARY);
     ::_setmode(::_fileno(stderr), _O_BINARY);
+    // A tool that crashes must end with its status, not wait on an error
+    // dialog nobody sees in CI; children inherit this error mode.
+    ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX |
+                   SEM_NOOPENFILEERRORBOX);
 }
 
 std::optional<std::vector<std::string>> process_arguments(int, char**) {

@@ -49,8 +49,8 @@ struct Captured {
     bool err_ok = false;
 };
 
-Captured run(const ProcessSpec& spec) {
-    Subprocess child = Subprocess::start(spec);
+Captured run(const ProcessSpec& request) {
+    Subprocess child = Subprocess::start(request);
     Captured c;
     std::thread err_reader([&] { c.err_ok = child.read_stderr_to_end(c.err); });
     c.out_ok = child.read_stdout_to_end(c.out);
@@ -60,10 +60,10 @@ Captured run(const ProcessSpec& spec) {
 }
 
 ProcessSpec child(std::vector<std::string> arguments) {
-    ProcessSpec spec;
-    spec.program = child_path();
-    spec.arguments = std::move(arguments);
-    return spec;
+    ProcessSpec request;
+    request.program = child_path();
+    request.arguments = std::move(arguments);
+    return request;
 }
 
 std::vector<std::string> unframe(std::string_view text) {
@@ -227,12 +227,12 @@ TEST(SubprocessTest, EnvironmentOverridesIgnoreCaseAndReachOnlyTheChild) {
     ScopedEnv fresh(L"LIVE_PLATFORM_TEST_FRESH", nullptr);
     const fs::path cwd_before = fs::current_path();
 
-    ProcessSpec spec = child({"env"});
-    spec.environment = {{"HOME", "C:\\sandbox"},
+    ProcessSpec request = child({"env"});
+    request.environment = {{"HOME", "C:\\sandbox"},
                         {"USERPROFILE", "C:\\sandbox"},
                         {"PLIM_HOME", "C:\\sandbox\\.plim"},
                         {"LIVE_PLATFORM_TEST_FRESH", "fr\xC3\xA9sh = x"}};
-    Captured c = run(spec);
+    Captured c = run(request);
     GTEST_ASSERT_EQ(c.exit_code, 0) << c.err;
     const auto lines = lines_of(c.out);
 
@@ -278,9 +278,9 @@ TEST(SubprocessTest, EnvironmentOverridesIgnoreCaseAndReachOnlyTheChild) {
 }
 
 TEST(SubprocessTest, LastOverrideOfTheSameNameWins) {
-    ProcessSpec spec = child({"env"});
-    spec.environment = {{"LIVE_PLATFORM_TEST_TWICE", "first"}, {"live_platform_test_twice", "second"}};
-    const auto lines = lines_of(run(spec).out);
+    ProcessSpec request = child({"env"});
+    request.environment = {{"LIVE_PLATFORM_TEST_TWICE", "first"}, {"live_platform_test_twice", "second"}};
+    const auto lines = lines_of(run(request).out);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "live_platform_test_twice=second"), 1);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.find("=first") != std::string::npos; }),
@@ -290,9 +290,9 @@ TEST(SubprocessTest, LastOverrideOfTheSameNameWins) {
 TEST(SubprocessTest, WorkingDirectoryAppliesToTheChildOnly) {
     Scratch dir;
     const fs::path cwd_before = fs::current_path();
-    ProcessSpec spec = child({"cwd"});
-    spec.working_directory = dir.path;
-    Captured c = run(spec);
+    ProcessSpec request = child({"cwd"});
+    request.working_directory = dir.path;
+    Captured c = run(request);
     EXPECT_EQ(c.exit_code, 0);
     EXPECT_EQ(fs::path(fs::u8path(c.out)), dir.path);
     EXPECT_EQ(fs::current_path(), cwd_before);
@@ -303,9 +303,9 @@ TEST(SubprocessTest, WorkingDirectoryAppliesToTheChildOnly) {
 
 TEST(SubprocessTest, MissingWorkingDirectoryFailsToStart) {
     Scratch dir;
-    ProcessSpec spec = child({"cwd"});
-    spec.working_directory = dir.path / "missing";
-    EXPECT_THROW(Subprocess::start(spec), OsError);
+    ProcessSpec request = child({"cwd"});
+    request.working_directory = dir.path / "missing";
+    EXPECT_THROW(Subprocess::start(request), OsError);
 }
 
 TEST(SubprocessTest, StandardInputIsAtEndAtOnce) {
@@ -332,10 +332,10 @@ TEST(SubprocessTest, BytesThatAreNotUtf8ArePreserved) {
 TEST(SubprocessTest, StartFailures) {
     Scratch dir;
     auto failure = [](const std::string& program) -> std::optional<SystemError> {
-        ProcessSpec spec;
-        spec.program = program;
+        ProcessSpec request;
+        request.program = program;
         try {
-            Subprocess::start(spec);
+            Subprocess::start(request);
         } catch (const OsError& e) {
             return e.error();
         }
@@ -357,10 +357,10 @@ TEST(SubprocessTest, BatchFilesOnlyWithHarmlessArguments) {
     Scratch dir;
     const fs::path script = dir.path / "echo args.bat";
     platform::write_file(script, "@echo [%1][%2]\r\n");
-    ProcessSpec spec;
-    spec.program = utf8(script);
-    spec.arguments = {"live", "C:\\x/y.z"};
-    Captured c = run(spec);
+    ProcessSpec request;
+    request.program = utf8(script);
+    request.arguments = {"live", "C:\\x/y.z"};
+    Captured c = run(request);
     EXPECT_EQ(c.exit_code, 0) << c.err;
     EXPECT_EQ(c.out, "[live][C:\\x/y.z]\r\n");
 
@@ -368,9 +368,9 @@ TEST(SubprocessTest, BatchFilesOnlyWithHarmlessArguments) {
     for (const std::string& bad :
          {std::string("a&echo x>") + utf8(marker), std::string("%PATH%"), std::string("a b"),
           std::string(""), std::string("\"")}) {
-        spec.arguments = {"live", bad};
+        request.arguments = {"live", bad};
         try {
-            Subprocess::start(spec);
+            Subprocess::start(request);
             ADD_FAILURE() << "started with " << bad;
         } catch (const OsError& e) {
             EXPECT_EQ(e.error().kind, "InvalidInput");
@@ -378,9 +378,9 @@ TEST(SubprocessTest, BatchFilesOnlyWithHarmlessArguments) {
             EXPECT_NE(e.error().message.find("batch file"), std::string::npos);
         }
     }
-    spec.program = utf8(dir.path / "upper.CMD . ");
-    spec.arguments = {"x y"};
-    EXPECT_THROW(Subprocess::start(spec), OsError);
+    request.program = utf8(dir.path / "upper.CMD . ");
+    request.arguments = {"x y"};
+    EXPECT_THROW(Subprocess::start(request), OsError);
     EXPECT_FALSE(platform::path_exists(marker));
 }
 
