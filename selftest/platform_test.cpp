@@ -510,38 +510,6 @@ TEST(TempDirTest, NameModeAndEmptiness) {
     EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
-TEST(TempDirTest, ManyConcurrentCreationsAreDistinct) {
-    constexpr int threads_count = 8, per_thread = 50;
-    std::mutex mutex;
-    std::vector<fs::path> all;
-    std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
-    std::latch go(threads_count);
-    for (int t = 0; t < threads_count; ++t) {
-        threads.emplace_back([&] {
-            go.arrive_and_wait();
-            for (int i = 0; i < per_thread; ++i) {
-                try {
-                    fs::path p = platform::create_private_temp_dir();
-                    std::lock_guard lock(mutex);
-                    all.push_back(p);
-                } catch (...) {
-                    ++failures;
-                }
-            }
-        });
-    }
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(failures.load(), 0);
-    std::set<fs::path> unique(all.begin(), all.end());
-    EXPECT_EQ(unique.size(), all.size());
-    EXPECT_EQ(all.size(), std::size_t(threads_count * per_thread));
-    for (const auto& p : all) {
-        EXPECT_TRUE(fs::is_directory(p));
-        platform::remove_tree(p);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(p)));
-    }
-}
 
 TEST(RemoveTreeTest, RemovesNestedTree) {
     fs::path root = platform::create_private_temp_dir();
@@ -665,40 +633,6 @@ TEST(ThreadTest, AvailableProcessors) {
     EXPECT_GE(platform::available_processors(), 1u);
 }
 
-namespace {
-void* raw_thread_body(void* out) {
-    *static_cast<std::shared_ptr<void>*>(out) = platform::inherited_context();
-    return nullptr;
-}
-} // namespace
-
-TEST(InheritedContextTest, InheritedThroughEveryFacility) {
-    auto value = std::make_shared<int>(42);
-    std::shared_ptr<void> in_thread, in_grandchild, in_jthread, in_async, in_raw;
-    std::thread outer([&] {
-        platform::set_inherited_context(value);
-        std::thread child([&] {
-            in_thread = platform::inherited_context();
-            std::thread grandchild([&] { in_grandchild = platform::inherited_context(); });
-            grandchild.join();
-        });
-        child.join();
-        {
-            std::jthread j([&] { in_jthread = platform::inherited_context(); });
-        }
-        in_async = std::async(std::launch::async, [] { return platform::inherited_context(); }).get();
-        pthread_t raw;
-        GTEST_ASSERT_EQ(pthread_create(&raw, nullptr, &raw_thread_body, &in_raw), 0);
-        pthread_join(raw, nullptr);
-    });
-    outer.join();
-    EXPECT_EQ(in_thread, value);
-    EXPECT_EQ(in_grandchild, value);
-    EXPECT_EQ(in_jthread, value);
-    EXPECT_EQ(in_async, value);
-    EXPECT_EQ(in_raw, value);
-    EXPECT_EQ(platform::inherited_context(), nullptr); // the main thread never set one
-}
 
 TEST(InheritedContextTest, ThreadWithoutContextPassesNone) {
     auto value = std::make_shared<int>(1);

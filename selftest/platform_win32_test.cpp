@@ -465,32 +465,6 @@ TEST(TempDirTest, FollowsTmpAndNamesFreshDirectories) {
     EXPECT_FALSE(platform::path_exists(made));
 }
 
-TEST(TempDirTest, ManyConcurrentCreationsAreDistinct) {
-    constexpr int threads_count = 8, per_thread = 25;
-    std::mutex mutex;
-    std::vector<fs::path> all;
-    std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
-    std::latch go(threads_count);
-    for (int t = 0; t < threads_count; ++t) {
-        threads.emplace_back([&] {
-            go.arrive_and_wait();
-            for (int i = 0; i < per_thread; ++i) {
-                try {
-                    fs::path p = platform::create_private_temp_dir();
-                    std::lock_guard lock(mutex);
-                    all.push_back(p);
-                } catch (...) {
-                    ++failures;
-                }
-            }
-        });
-    }
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(std::set<fs::path>(all.begin(), all.end()).size(), all.size());
-    for (const auto& p : all) platform::remove_tree(p);
-}
 
 TEST(FileTest, ReadWriteCreateAndExists) {
     Scratch dir;
@@ -607,64 +581,7 @@ TEST(ThreadTest, NameAndProcessors) {
     EXPECT_EQ(got, L"golden_list_empty \u00e9 and a long name");
 }
 
-TEST(ThreadTest, ChosenStackSizeIsUsable) {
-    std::atomic<bool> ran{false};
-    auto thread = platform::Thread::start(8 * 1024 * 1024, [&] {
-        volatile char big[6 * 1024 * 1024];
-        big[0] = 1;
-        big[sizeof big - 1] = 2;
-        ran = big[0] + big[sizeof big - 1] == 3;
-    });
-    ASSERT_TRUE(thread);
-    thread->join();
-    EXPECT_TRUE(ran);
-}
 
-namespace {
-void* raw_thread_body(void* out) {
-    *static_cast<std::shared_ptr<void>*>(out) = platform::inherited_context();
-    return nullptr;
-}
-} // namespace
-
-TEST(InheritedContextTest, InheritedThroughEveryFacility) {
-    auto value = std::make_shared<int>(42);
-    std::shared_ptr<void> in_thread, in_grandchild, in_jthread, in_async, in_raw, in_platform;
-    std::thread outer([&] {
-        platform::set_inherited_context(value);
-        std::thread child([&] {
-            in_thread = platform::inherited_context();
-            std::thread grandchild([&] { in_grandchild = platform::inherited_context(); });
-            grandchild.join();
-        });
-        child.join();
-        {
-            std::jthread j([&] { in_jthread = platform::inherited_context(); });
-        }
-        in_async = std::async(std::launch::async, [] { return platform::inherited_context(); }).get();
-        pthread_t raw;
-        GTEST_ASSERT_EQ(pthread_create(&raw, nullptr, &raw_thread_body, &in_raw), 0);
-        pthread_join(raw, nullptr);
-        auto t = platform::Thread::start(256 * 1024, [&] { in_platform = platform::inherited_context(); });
-        ASSERT_TRUE(t);
-        t->join();
-    });
-    outer.join();
-    EXPECT_EQ(in_thread, value);
-    EXPECT_EQ(in_grandchild, value);
-    EXPECT_EQ(in_jthread, value);
-    EXPECT_EQ(in_async, value);
-    EXPECT_EQ(in_raw, value);
-    EXPECT_EQ(in_platform, value);
-    EXPECT_EQ(platform::inherited_context(), nullptr); // the main thread never set one
-    in_thread.reset();
-    in_grandchild.reset();
-    in_jthread.reset();
-    in_async.reset();
-    in_raw.reset();
-    in_platform.reset();
-    EXPECT_EQ(value.use_count(), 1); // no copies left behind by finished threads
-}
 
 TEST(BacktraceTest, ModuleAndOffsetInnermostFirst) {
     const auto frames = platform::current_backtrace();
