@@ -2,6 +2,7 @@
 // Text crosses this layer as UTF-8; the system is always called through its
 // wide-character (UTF-16) functions.
 #include "platform/platform.h"
+#include "platform/thread_error.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -799,59 +800,9 @@ unsigned available_processors() {
     return info.dwNumberOfProcessors;
 }
 
-struct Thread::Impl {
-    pthread_t handle{};
-    bool joinable = true;
-};
 
-namespace {
-void* run_thread_body(void* raw) {
-    std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(raw));
-    (*body)();
-    return nullptr;
-}
-} // namespace
-
-std::optional<Thread> Thread::start(std::size_t stack_size, std::function<void()> body) {
-    pthread_attr_t attr;
-    if (int rc = ::pthread_attr_init(&attr); rc != 0) throw_os_error(ERROR_NOT_ENOUGH_MEMORY);
-    ::pthread_attr_setstacksize(&attr, stack_size);
-    auto impl = std::make_unique<Impl>();
-    auto* owned = new std::function<void()>(std::move(body));
-    // Through the wrapped pthread_create, so the thread inherits our context.
-    const int rc = ::pthread_create(&impl->handle, &attr, &run_thread_body, owned);
-    ::pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        delete owned;
-        if (rc == EAGAIN) return std::nullopt;
-        throw_os_error(rc == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER);
-    }
-    return Thread(std::move(impl));
-}
-
-Thread::Thread(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Thread::Thread(Thread&&) noexcept = default;
-Thread& Thread::operator=(Thread&& other) noexcept {
-    if (this != &other) {
-        detach();
-        impl_ = std::move(other.impl_);
-    }
-    return *this;
-}
-Thread::~Thread() { detach(); }
-
-void Thread::join() {
-    if (impl_ && impl_->joinable) {
-        ::pthread_join(impl_->handle, nullptr);
-        impl_->joinable = false;
-    }
-}
-
-void Thread::detach() {
-    if (impl_ && impl_->joinable) {
-        ::pthread_detach(impl_->handle);
-        impl_->joinable = false;
-    }
+SystemError thread_error(int code) {
+    return SystemError::from_code(code == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER);
 }
 
 std::shared_ptr<void> inherited_context() { return current_context(); }

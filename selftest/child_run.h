@@ -2,6 +2,7 @@
 // output streams, for end-to-end checks of test executables.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <utility>
@@ -10,6 +11,27 @@
 #include "platform/platform.h"
 
 namespace selftest {
+
+// What a started child wrote and how it ended.
+struct ChildOutput {
+    std::int32_t exit_code = 0;
+    std::string out;
+    std::string err;
+    bool out_ok = false; // the pipe was read to its end
+    bool err_ok = false;
+};
+
+// Starts the request and drains both pipes at once, so a child that fills
+// one of them never blocks; then waits. Throws platform::OsError.
+inline ChildOutput run_request(const platform::ProcessSpec& request) {
+    platform::Subprocess child = platform::Subprocess::start(request);
+    ChildOutput output;
+    std::thread err_reader([&] { output.err_ok = child.read_stderr_to_end(output.err); });
+    output.out_ok = child.read_stdout_to_end(output.out);
+    err_reader.join();
+    output.exit_code = child.wait();
+    return output;
+}
 
 struct ChildRun {
     int status = 0;
@@ -26,13 +48,8 @@ inline ChildRun run_child(const std::string& program, const std::vector<std::str
     command.environment = env;
     if (!cwd.empty())
         command.working_directory = cwd;
-    platform::Subprocess child = platform::Subprocess::start(command);
-    ChildRun run;
-    std::thread err_reader([&] { child.read_stderr_to_end(run.err); });
-    child.read_stdout_to_end(run.out);
-    err_reader.join();
-    run.status = child.wait();
-    return run;
+    ChildOutput output = run_request(command);
+    return {output.exit_code, std::move(output.out), std::move(output.err)};
 }
 
 // The number of lines in `text` that start with `prefix`.

@@ -1,5 +1,6 @@
 // Tests of the POSIX platform layer (platform/platform_posix.cpp).
 #include "platform/platform.h"
+#include "selftest/child_run.h"
 
 #include <gtest/gtest.h>
 
@@ -32,23 +33,9 @@ using platform::SystemError;
 
 namespace {
 
-struct Captured {
-    std::int32_t exit_code = 0;
-    std::string out;
-    std::string err;
-    bool out_ok = false;
-    bool err_ok = false;
-};
+using Captured = selftest::ChildOutput;
 
-Captured run(const ProcessSpec& request) {
-    Subprocess child = Subprocess::start(request);
-    Captured c;
-    std::thread err_reader([&] { c.err_ok = child.read_stderr_to_end(c.err); });
-    c.out_ok = child.read_stdout_to_end(c.out);
-    err_reader.join();
-    c.exit_code = child.wait();
-    return c;
-}
+Captured run(const ProcessSpec& request) { return selftest::run_request(request); }
 
 ProcessSpec shell(std::string script, std::vector<std::string> args = {}) {
     ProcessSpec request;

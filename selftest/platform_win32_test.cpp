@@ -1,6 +1,7 @@
 // Tests of the Windows platform layer (platform/platform_win32.cpp), run under
 // Wine in the cross build. Child processes are test_child.exe (test_child.cpp).
 #include "platform/platform.h"
+#include "selftest/child_run.h"
 
 #include <gtest/gtest.h>
 
@@ -41,23 +42,9 @@ fs::path own_directory() {
 
 std::string child_path() { return utf8(own_directory() / LIVE_TEST_CHILD); }
 
-struct Captured {
-    std::int32_t exit_code = 0;
-    std::string out;
-    std::string err;
-    bool out_ok = false;
-    bool err_ok = false;
-};
+using Captured = selftest::ChildOutput;
 
-Captured run(const ProcessSpec& request) {
-    Subprocess child = Subprocess::start(request);
-    Captured c;
-    std::thread err_reader([&] { c.err_ok = child.read_stderr_to_end(c.err); });
-    c.out_ok = child.read_stdout_to_end(c.out);
-    err_reader.join();
-    c.exit_code = child.wait();
-    return c;
-}
+Captured run(const ProcessSpec& request) { return selftest::run_request(request); }
 
 ProcessSpec child(std::vector<std::string> arguments) {
     ProcessSpec request;

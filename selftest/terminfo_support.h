@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "selftest/child_run.h"
 #include "selftest/temp_dir.h"
 
 namespace selftest {
@@ -35,11 +36,7 @@ inline std::optional<std::filesystem::path> find_tool(const std::string& name) {
     return std::nullopt;
 }
 
-struct ToolRun {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
+using ToolRun = ChildOutput;
 
 // Runs `program` with `arguments` and extra environment; nullopt when it
 // cannot be started.
@@ -50,13 +47,7 @@ inline std::optional<ToolRun> run_tool(const std::string& program, std::vector<s
     process.arguments = std::move(arguments);
     process.environment = std::move(environment);
     try {
-        auto child = platform::Subprocess::start(process);
-        ToolRun run;
-        std::thread errors([&] { child.read_stderr_to_end(run.err); });
-        child.read_stdout_to_end(run.out);
-        errors.join();
-        run.exit_code = child.wait();
-        return run;
+        return run_request(process);
     } catch (const platform::OsError&) {
         return std::nullopt;
     }

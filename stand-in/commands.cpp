@@ -43,6 +43,16 @@ Presence context_presence(const fs::path& path) {
     return Presence::other;
 }
 
+// For a command on one agent: the id must be valid and the plim home known.
+// Otherwise the error is written and nothing is answered.
+std::optional<fs::path> agent_home(Context& ctx, const std::string& id) {
+    if (!valid_agent_id(id)) {
+        ctx.io.err(texts::invalid_id(id));
+        return std::nullopt;
+    }
+    return require_home(ctx);
+}
+
 std::string first_line(const std::string& text) {
     std::string line = text.substr(0, text.find('\n'));
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -100,11 +110,7 @@ int cmd_pulse_wait(Context& ctx, const Args& args) {
 // A missing context is a soft miss: marker on stderr, exit 0 (see README).
 int cmd_psyche_download(Context& ctx, const Args& args) {
     const std::string& id = args.positional.at(0);
-    if (!valid_agent_id(id)) {
-        ctx.io.err(texts::invalid_id(id));
-        return 1;
-    }
-    auto home = require_home(ctx);
+    auto home = agent_home(ctx, id);
     if (!home) return 1;
     const fs::path path = context_file(*home, id);
     switch (context_presence(path)) {
@@ -128,11 +134,7 @@ int cmd_psyche_download(Context& ctx, const Args& args) {
 
 int cmd_clear_psyche(Context& ctx, const Args& args) {
     const std::string& id = args.positional.at(0);
-    if (!valid_agent_id(id)) {
-        ctx.io.err(texts::invalid_id(id));
-        return 1;
-    }
-    auto home = require_home(ctx);
+    auto home = agent_home(ctx, id);
     if (!home) return 1;
     const fs::path path = context_file(*home, id);
     switch (context_presence(path)) {
@@ -157,11 +159,7 @@ int cmd_clear_psyche(Context& ctx, const Args& args) {
 int cmd_context_save(Context& ctx, const Args& args) {
     const std::string& id = args.positional.at(0);
     const std::string& summary = args.positional.at(1);
-    if (!valid_agent_id(id)) {
-        ctx.io.err(texts::invalid_id(id));
-        return 1;
-    }
-    auto home = require_home(ctx);
+    auto home = agent_home(ctx, id);
     if (!home) return 1;
     const fs::path dir = tracked_dir(*home);
     std::error_code ec;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "selftest/child_run.h"
 
 namespace e2e {
 
@@ -25,14 +26,8 @@ fs::path source_golden_dir() { return fs::path(LIVE_SUITE_GOLDEN_SOURCE); }
 SuiteRun run_suite(const std::string& exe, const std::vector<std::string>& arguments,
                    const std::vector<std::pair<std::string, std::string>>& environment) {
     platform::ProcessSpec command{exe, arguments, environment, std::nullopt};
-    platform::Subprocess child = platform::Subprocess::start(command);
-    SuiteRun run;
-    // Both pipes at once, so a child that fills one of them never blocks.
-    std::thread err_reader([&] { child.read_stderr_to_end(run.err); });
-    child.read_stdout_to_end(run.out);
-    err_reader.join();
-    run.status = child.wait();
-    return run;
+    selftest::ChildOutput output = selftest::run_request(command);
+    return SuiteRun{output.exit_code, std::move(output.out), std::move(output.err)};
 }
 
 namespace {
