@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <streambuf>
 
 #include "platform/platform.h"
+#include "runner/case_failure.h"
 
 namespace runner {
 
@@ -56,17 +58,28 @@ private:
 
 } // namespace
 
+namespace {
+
+// Built in static storage and never destroyed: the standard streams are
+// flushed after every static object is gone, and still lead here then.
+RoutingBuffer* lasting_router(std::streambuf* console) {
+    alignas(RoutingBuffer) static unsigned char storage[3][sizeof(RoutingBuffer)];
+    static std::size_t used = 0;
+    return ::new (storage[used++]) RoutingBuffer(console);
+}
+
+} // namespace
+
 void install_capture_routing() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // Kept for the life of the process: streams may be used until exit.
-        static RoutingBuffer out(std::cout.rdbuf());
-        static RoutingBuffer err(std::cerr.rdbuf());
-        static RoutingBuffer log(std::clog.rdbuf());
+        RoutingBuffer* out = lasting_router(std::cout.rdbuf());
+        RoutingBuffer* err = lasting_router(std::cerr.rdbuf());
+        RoutingBuffer* log = lasting_router(std::clog.rdbuf());
         std::cout.flush();
-        std::cout.rdbuf(&out);
-        std::cerr.rdbuf(&err);
-        std::clog.rdbuf(&log);
+        std::cout.rdbuf(out);
+        std::cerr.rdbuf(err);
+        std::clog.rdbuf(log);
     });
 }
 
@@ -83,6 +96,23 @@ namespace {
 
 std::terminate_handler previous_handler = nullptr;
 
+// A case failure raised on a thread the case started, and not caught there,
+// is reported whole: the default report would show only what().
+void report_escaped_case_failure() {
+    const std::exception_ptr in_flight = std::current_exception();
+    if (!in_flight)
+        return;
+    try {
+        std::rethrow_exception(in_flight);
+    } catch (const CaseFailure& failure) {
+        (void)platform::write_stderr("thread '<unnamed>' failed at " +
+                                     location_text(failure.where()) + ":\n" + failure.message() +
+                                     "\n");
+        std::abort();
+    } catch (...) {
+    }
+}
+
 [[noreturn]] void flush_capture_then_terminate() {
     static std::atomic_flag written = ATOMIC_FLAG_INIT;
     if (!written.test_and_set()) {
@@ -90,6 +120,7 @@ std::terminate_handler previous_handler = nullptr;
             // Straight to the handle: on this thread std::cout still leads into the buffer.
             (void)platform::write_stdout(buffer->contents());
         }
+        report_escaped_case_failure();
     }
     if (previous_handler)
         previous_handler();

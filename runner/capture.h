@@ -32,8 +32,9 @@ void end_capture();
 // While it lives, a failure that ends the whole process (std::terminate, for
 // example an exception escaping a thread that a case started) first writes the
 // captured output of the failing thread's case to standard output, so what the
-// case printed is not lost; the normal termination report follows. Meant for
-// the length of one run with capture on.
+// case printed is not lost. A case failure in flight is then reported whole on
+// standard error; any other ending gets the normal termination report. Meant
+// for the length of one run.
 class LastResortHook {
 public:
     LastResortHook();

@@ -1,5 +1,7 @@
 #include "runner/case_failure.h"
 
+#include <utility>
+
 #include "platform/platform.h"
 
 namespace runner {
@@ -9,10 +11,17 @@ bool backtraces_wanted() {
     return value.state == platform::EnvValue::State::set && value.value != "0";
 }
 
-CaseFailure::CaseFailure(const std::string& message, std::source_location where)
-    : std::runtime_error(message), where_(where) {
+CaseFailure::CaseFailure(std::string message, std::source_location where)
+    : message_(std::move(message)), where_(where) {
     if (backtraces_wanted())
         backtrace_ = platform::current_backtrace();
 }
+
+std::string location_text(const std::source_location& where) {
+    return std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" +
+           std::to_string(where.column());
+}
+
+const char* CaseFailure::what() const noexcept { return "a check of the case failed"; }
 
 } // namespace runner

@@ -1,18 +1,26 @@
 // The exception a failed check throws. It carries the message and the source
 // location of the check, and is caught at the case thread's boundary, where it
 // becomes the case's result and its failure report.
+//
+// The message may quote the tool's output, so it can hold any byte, NUL
+// included: readers take it whole through message(), never through what().
 #pragma once
 
+#include <exception>
 #include <source_location>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace runner {
 
-class CaseFailure : public std::runtime_error {
+class CaseFailure : public std::exception {
 public:
-    CaseFailure(const std::string& message, std::source_location where);
+    CaseFailure(std::string message, std::source_location where);
+
+    // The whole message, every byte of it.
+    const std::string& message() const noexcept { return message_; }
+    // A fixed description: a C string would end at the first NUL of the message.
+    const char* what() const noexcept override;
 
     const std::source_location& where() const noexcept { return where_; }
     // Frames of the stack where the failure was raised; empty unless
@@ -20,9 +28,13 @@ public:
     const std::vector<std::string>& backtrace() const noexcept { return backtrace_; }
 
 private:
+    std::string message_;
     std::source_location where_;
     std::vector<std::string> backtrace_;
 };
+
+// "FILE:LINE:COLUMN" of a check.
+std::string location_text(const std::source_location& where);
 
 // The environment variable that turns on backtraces in failure reports.
 inline constexpr const char* backtrace_variable = "LIVE_SUITE_BACKTRACE";

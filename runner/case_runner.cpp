@@ -19,11 +19,6 @@ struct BodyEnding {
     std::optional<std::string> message;
 };
 
-std::string location_text(const std::source_location& where) {
-    return std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" +
-           std::to_string(where.column());
-}
-
 // Written through std::cerr, so it lands in the case's capture buffer (or on
 // the console when capture is off).
 void write_failure_report(std::string_view case_name, const std::string& where,
@@ -55,9 +50,9 @@ BodyEnding call_body(const CaseDescriptor& descriptor) {
         descriptor.body();
         return {};
     } catch (const CaseFailure& failure) {
-        write_failure_report(descriptor.name, location_text(failure.where()), failure.what(),
+        write_failure_report(descriptor.name, location_text(failure.where()), failure.message(),
                              failure.backtrace());
-        return {true, failure.what()};
+        return {true, failure.message()};
     } catch (const std::exception& error) {
         write_failure_report(descriptor.name, "", error.what(), {});
         return {true, error.what()};

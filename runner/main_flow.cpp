@@ -43,9 +43,7 @@ int run_mode(const RunOptions& options, Registry registry, const RunSettings& se
     try {
         auto terminal = make_terminal();
         auto report = make_report(options, *terminal, threads > 1);
-        std::optional<LastResortHook> hook;
-        if (!options.capture_off)
-            hook.emplace();
+        const LastResortHook hook;
         return run_cases(options, registry, *report, settings) ? 0 : failure_status;
     } catch (const OutputError& error) {
         write_error_line(std::string("error: io error when running tests: ") + error.what());

@@ -15,7 +15,7 @@ std::variant<std::uint64_t, ParseIntegerError> parse_unsigned(std::string_view t
         if (c < '0' || c > '9')
             return ParseIntegerError{"invalid digit found in string"};
         const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (max - digit) / 10)
+        if (digit > max || value > (max - digit) / 10)
             return ParseIntegerError{"number too large to fit in target type"};
         value = value * 10 + digit;
     }

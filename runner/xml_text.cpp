@@ -11,22 +11,6 @@ bool forbidden_control(unsigned char byte) {
     return byte < 0x20 && byte != 0x09 && byte != 0x0A && byte != 0x0D;
 }
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    for (;;) {
-        const std::size_t hit = text.find(from, pos);
-        if (hit == std::string_view::npos)
-            break;
-        out.append(text.substr(pos, hit - pos));
-        out.append(to);
-        pos = hit + from.size();
-    }
-    out.append(text.substr(pos));
-    return out;
-}
-
 } // namespace
 
 std::string xml_char_data(std::string_view bytes) {
@@ -69,12 +53,33 @@ std::string xml_attribute(std::string_view bytes) {
 }
 
 std::string cdata_sections(std::string_view bytes) {
-    std::string text = xml_char_data(bytes);
-    text = replace_all(text, "]]>", "]]]]><![CDATA[>");
-    text = replace_all(text, "<?", "<]]><![CDATA[?");
-    text = replace_all(text, "\n", "]]>&#xA;<![CDATA[");
-    text = replace_all(text, "<![CDATA[]]>", "");
-    return "<![CDATA[" + text + "]]>";
+    const std::string text = xml_char_data(bytes);
+    std::string out;
+    std::string section; // the open section's text
+    bool first = true;
+    // Ends the open section, then writes `between` outside any section. Only
+    // the writer's own markers are ever dropped (an empty inner section); the
+    // text is never searched for markers, so none of it can be taken for one.
+    const auto close_section = [&](std::string_view between) {
+        if (first || !section.empty())
+            out += "<![CDATA[" + section + "]]>";
+        out += between;
+        section.clear();
+        first = false;
+    };
+    for (const char c : text) {
+        if (c == '\n') {
+            close_section("&#xA;");
+        } else if (c == '\r') {
+            close_section("&#xD;"); // raw, a reader would turn it into a line feed
+        } else {
+            if ((c == '>' && section.ends_with("]]")) || (c == '?' && section.ends_with("<")))
+                close_section("");
+            section += c;
+        }
+    }
+    out += "<![CDATA[" + section + "]]>";
+    return out;
 }
 
 } // namespace runner

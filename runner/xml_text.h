@@ -19,8 +19,10 @@ std::string xml_char_data(std::string_view bytes);
 std::string xml_attribute(std::string_view bytes);
 
 // Captured output as CDATA on a single line: "]]>" and "<?" are split across
-// sections, each line feed becomes "&#xA;" between sections, empty sections
-// made by those steps are dropped, and the whole is wrapped in one section.
+// sections, each line feed and carriage return becomes "&#xA;" / "&#xD;"
+// between sections (so a reader gets them back as written), empty sections
+// between two of those are dropped, and the text always opens and closes with
+// a section.
 std::string cdata_sections(std::string_view bytes);
 
 } // namespace runner

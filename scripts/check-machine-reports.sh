@@ -4,7 +4,10 @@
 #               is laid out and escaped exactly as the writer must lay it out,
 #               has its fields in the fixed order, and the counters agree;
 #   NAME.xml    the junit document: one physical line, well-formed (xmllint),
-#               valid against selftest/data/junit-10.xsd, counters agree.
+#               valid against selftest/data/junit-10.xsd, counters agree; with
+#               NAME.xml.expected beside it (a JSON object: case name -> text),
+#               the text a reader gets back from each case's captured output,
+#               or else from its failure message, equals the expected text.
 # Usage: check-machine-reports.sh FILE...
 #        check-machine-reports.sh --samples PROGRAM
 #   --samples runs "PROGRAM DIR" in a private temporary directory, checks every
@@ -223,6 +226,42 @@ for problem in problems:
 sys.exit(1 if problems else 0)
 PY
 
+read -r -d '' round_trip_checker <<'PY' || true
+import json, sys
+import xml.dom.minidom as minidom
+import xml.etree.ElementTree as tree
+
+path, expected_path = sys.argv[1], sys.argv[2]
+expected = json.load(open(expected_path, encoding="utf-8"))
+problems = []
+
+def text_of(case):
+    out = case.find("system-out")
+    if out is not None:
+        return out.text or ""
+    failure = case.find("failure")
+    return None if failure is None else failure.get("message")
+
+# Two readers: the element tree and the DOM must both give the text back.
+cases = {c.get("name"): text_of(c) for c in tree.parse(path).getroot().iter("testcase")}
+dom_cases = {}
+for case in minidom.parse(path).getElementsByTagName("testcase"):
+    outs = case.getElementsByTagName("system-out")
+    if outs:
+        dom_cases[case.getAttribute("name")] = "".join(n.data for n in outs[0].childNodes)
+    else:
+        dom_cases[case.getAttribute("name")] = case.getElementsByTagName("failure")[0].getAttribute("message")
+for name, want in expected.items():
+    for reader, got in (("etree", cases.get(name)), ("minidom", dom_cases.get(name))):
+        if got != want:
+            problems.append(f"{name} ({reader}): read back {got!r}, written {want!r}")
+if set(cases) != set(expected):
+    problems.append(f"cases {sorted(set(cases) ^ set(expected))} are not in both the document and the expectations")
+for problem in problems:
+    print(f"{path}: {problem}")
+sys.exit(1 if problems else 0)
+PY
+
 check_json() {
   python3 -c "$json_checker" "$1"
 }
@@ -241,6 +280,9 @@ check_junit() {
     echo "$file: skipping the schema check: $schema is missing" >&2
   fi
   python3 -c "$junit_checker" "$file" || status=1
+  if [[ -f "$file.expected" ]]; then
+    python3 -c "$round_trip_checker" "$file" "$file.expected" || status=1
+  fi
   return "$status"
 }
 
@@ -264,6 +306,7 @@ for file in "${files[@]}"; do
   case "$file" in
     *.jsonl) check_json "$file" || failed=1 ;;
     *.xml) check_junit "$file" || failed=1 ;;
+    *.xml.expected) continue ;; # read with its document
     *) echo "$file: neither .jsonl nor .xml" >&2; failed=1; continue ;;
   esac
   checked=$((checked + 1))

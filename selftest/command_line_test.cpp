@@ -12,6 +12,7 @@
 
 #include "runner/command_line.h"
 #include "runner/fatal_error.h"
+#include "runner/unsigned_parse.h"
 
 namespace {
 
@@ -330,6 +331,36 @@ TEST(CommandLine, HelpTextIsPrintedWholeAndNothingElseIsChecked) {
         const Parsed parsed = parse(args);
         EXPECT_TRUE(std::holds_alternative<runner::HelpPrinted>(parsed.outcome));
         EXPECT_EQ(parsed.printed, expected);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Small maxima: a digit above the maximum is too large, never a wrapped bound.
+TEST(UnsignedParse, MaximaBelowTenHoldForEveryDigit) {
+    struct Row {
+        std::string text;
+        std::uint64_t max;
+        std::optional<std::uint64_t> value; // nullopt: too large
+    };
+    const std::vector<Row> rows = {
+        {"0", 0, 0},   {"1", 0, std::nullopt}, {"9", 0, std::nullopt}, {"5", 5, 5},
+        {"6", 5, std::nullopt}, {"8", 8, 8},   {"9", 8, std::nullopt}, {"10", 8, std::nullopt},
+        {"9", 9, 9},   {"10", 9, std::nullopt}, {"+3", 3, 3},
+    };
+    for (const Row& row : rows) {
+        const auto parsed = runner::parse_unsigned(row.text, row.max);
+        if (row.value) {
+            ASSERT_TRUE(std::holds_alternative<std::uint64_t>(parsed)) << row.text << " max " << row.max;
+            EXPECT_EQ(std::get<std::uint64_t>(parsed), *row.value);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<runner::ParseIntegerError>(parsed))
+                << row.text << " max " << row.max;
+            EXPECT_EQ(std::get<runner::ParseIntegerError>(parsed).text,
+                      "number too large to fit in target type");
+        }
     }
 }
 

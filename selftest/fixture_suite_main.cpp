@@ -3,10 +3,13 @@
 // errors, the slow-case warning and the last-resort hook.
 #include <chrono>
 #include <iostream>
+#include <source_location>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "platform/platform.h"
+#include "runner/case_failure.h"
 #include "runner/main_flow.h"
 #include "selftest/synthetic_cases.h"
 
@@ -24,6 +27,15 @@ void thread_fails_hard() {
     helper.join();
 }
 
+// A check that fails on a thread the case started ends the whole process; its
+// message, NUL and all, is the last thing the process reports.
+void thread_fails_with_case_failure() {
+    std::thread helper([] {
+        throw runner::CaseFailure(std::string("got: AB\0CD\xFF end", 15), std::source_location::current());
+    });
+    helper.join();
+}
+
 // In name order, as a registry must be.
 constexpr runner::CaseDescriptor registry[] = {
     describe("fail_with_message", fail_with_message),
@@ -33,6 +45,7 @@ constexpr runner::CaseDescriptor registry[] = {
     ignored(describe("slow_59_seconds", slow_59_seconds), "takes 59 seconds"),
     ignored(describe("slow_61_seconds", slow_61_seconds), "takes 61 seconds"),
     ignored(describe("thread_fails_hard", thread_fails_hard), "ends the process"),
+    ignored(describe("thread_fails_with_case_failure", thread_fails_with_case_failure), "ends the process"),
 };
 
 } // namespace

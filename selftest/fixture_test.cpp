@@ -45,7 +45,7 @@ std::string failure_message(Check check, unsigned* line = nullptr) {
     } catch (const runner::CaseFailure& failure) {
         if (line)
             *line = failure.where().line();
-        return failure.what();
+        return failure.message();
     }
     ADD_FAILURE() << "no failure raised";
     return {};

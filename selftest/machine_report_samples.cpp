@@ -13,6 +13,7 @@
 
 #include "runner/case_failure.h"
 #include "runner/json_report.h"
+#include "runner/json_text.h"
 #include "runner/junit_report.h"
 #include "runner/run.h"
 #include "selftest/recording_terminal.h"
@@ -86,7 +87,8 @@ PlayedRun full_run() {
     for (const char* name : registered) {
         run.results.push_back(completed(named(name), ResultKind::passed, "quiet\n", {},
                                         std::chrono::nanoseconds(nanos)));
-        nanos = nanos * 37 + 531027; // from 1 ns up to several seconds
+        // From 1 ns up to several seconds; the remainder keeps the product in range.
+        nanos = (nanos * 37 + 531027) % 9'876'543'211;
     }
     return run;
 }
@@ -203,6 +205,65 @@ void write_real_run(const std::filesystem::path& dir) {
     runner::run_cases(options, real_registry, report);
 }
 
+// The JUnit round trip: what the tool wrote, and the text a reader must get
+// back from the document (the same, but for the visible forms of bytes XML
+// cannot carry: "\xNN" for forbidden controls, U+FFFD for invalid UTF-8 and
+// the noncharacters U+FFFE and U+FFFF).
+struct RoundTrip {
+    const char* name;
+    std::string written;
+    std::string read_back;
+};
+
+const std::string fffd = "\xEF\xBF\xBD";
+
+const std::vector<RoundTrip>& round_trips() {
+    static const std::vector<RoundTrip> rows = {
+        {"crlf", "one\r\ntwo\r\n", "one\r\ntwo\r\n"},
+        {"lone_cr", "progress 10%\rprogress 100%\r", "progress 10%\rprogress 100%\r"},
+        {"cr_at_start", "\r\rx", "\r\rx"},
+        {"cdata_start_before_line_break", "<![CDATA[\nafter", "<![CDATA[\nafter"},
+        {"cdata_start_before_cr", "<![CDATA[\r\n", "<![CDATA[\r\n"},
+        {"cdata_end", "a]]>b]]>]]>", "a]]>b]]>]]>"},
+        {"whole_section_of_the_tool", "<![CDATA[x]]>\n<![CDATA[]]>", "<![CDATA[x]]>\n<![CDATA[]]>"},
+        {"brackets_before_break", "]]\n>]\r]>", "]]\n>]\r]>"},
+        {"processing_instruction", "<?xml version=\"1.0\"?><?", "<?xml version=\"1.0\"?><?"},
+        {"markup", "<a href=\"x\">&amp;</a> &#xD;", "<a href=\"x\">&amp;</a> &#xD;"},
+        {"blank_lines", "\n\n\n", "\n\n\n"},
+        {"tab_and_delete", "\tx\x7F\t", "\tx\x7F\t"},
+        {"controls", "bell\x07 esc\x1B[0m \x01\x0B\x0C\x1F", "bell\\x07 esc\\x1b[0m \\x01\\x0b\\x0c\\x1f"},
+        {"nul", "AB\0CD\0"s, "AB\\x00CD\\x00"},
+        {"invalid_utf8", "caf\xC3 \xFF\xFE ok\xE2\x82", "caf" + fffd + " " + fffd + fffd + " ok" + fffd},
+        {"noncharacters", "\xEF\xBF\xBE\xEF\xBF\xBF", fffd + fffd},
+        {"non_ascii", "gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80", "gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80"},
+    };
+    return rows;
+}
+
+// Every row twice: as captured output of a failed case and as the message
+// attribute of a case that failed with a message. NAME.xml.expected maps each
+// case name to the text a reader must get back, as JSON.
+void write_round_trip(const std::filesystem::path& dir) {
+    PlayedRun run;
+    run.registry_size = 2 * round_trips().size();
+    std::string expected = "{";
+    for (const RoundTrip& row : round_trips()) {
+        const std::string output_name = std::string("output_") + row.name;
+        const std::string message_name = std::string("message_") + row.name;
+        run.results.push_back(completed(named(output_name), ResultKind::failed, row.written));
+        run.results.push_back(
+            completed(named(message_name), ResultKind::failed_with_message, "", row.written));
+        expected += (expected.size() > 1 ? ", \"" : "\"") + output_name + "\": \"" +
+                    runner::json_escape(row.read_back) + "\", \"" + message_name + "\": \"" +
+                    runner::json_escape(row.read_back) + "\"";
+    }
+    expected += "}\n";
+    FileTerminal terminal(dir / "junit_round_trip.xml");
+    runner::JunitReport report(terminal);
+    selftest::play(report, run);
+    FileTerminal(dir / "junit_round_trip.xml.expected").write(expected);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -219,6 +280,7 @@ int main(int argc, char** argv) {
         write_both(dir, "empty_run", PlayedRun{14, {}, false, 0ns, {}, {}});
         write_list(dir);
         write_real_run(dir);
+        write_round_trip(dir);
     } catch (const std::exception& error) {
         std::cerr << "machine_report_samples: " << error.what() << "\n";
         return 1;

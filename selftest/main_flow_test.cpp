@@ -14,6 +14,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using selftest::lines_starting_with;
 using selftest::run_child;
 
@@ -67,11 +68,11 @@ TEST(MainFlow, ExitStatusTellsWhetherEverySelectedCasePassed) {
         std::string summary; // a piece of the summary line
     };
     const std::vector<Row> table = {
-        {{"pass"}, 0, "ok. 2 passed; 0 failed; 0 ignored; 0 measured; 5 filtered out"},
-        {{}, 101, "FAILED. 3 passed; 1 failed; 3 ignored; 0 measured; 0 filtered out"},
-        {{"nothing_matches"}, 0, "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 7 filtered out"},
-        {{"--", "--list"}, 0, "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 7 filtered out"},
-        {{"--bench"}, 0, "ok. 0 passed; 0 failed; 7 ignored; 0 measured; 0 filtered out"},
+        {{"pass"}, 0, "ok. 2 passed; 0 failed; 0 ignored; 0 measured; 6 filtered out"},
+        {{}, 101, "FAILED. 3 passed; 1 failed; 4 ignored; 0 measured; 0 filtered out"},
+        {{"nothing_matches"}, 0, "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 8 filtered out"},
+        {{"--", "--list"}, 0, "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 8 filtered out"},
+        {{"--bench"}, 0, "ok. 0 passed; 0 failed; 8 ignored; 0 measured; 0 filtered out"},
         {{"--test-threads", "1", "fail", "pass_quietly"}, 101, "FAILED. 1 passed; 1 failed;"},
     };
     for (const auto& row : table) {
@@ -92,14 +93,16 @@ TEST(MainFlow, ListingShowsTheSelectedNamesAndTheirCount) {
     const std::vector<Row> table = {
         {{"--list"},
          "fail_with_message: test\npass_printing: test\npass_quietly: test\nsleep_300ms: test\n"
-         "slow_59_seconds: test\nslow_61_seconds: test\nthread_fails_hard: test\n\n7 tests, 0 benchmarks\n"},
+         "slow_59_seconds: test\nslow_61_seconds: test\nthread_fails_hard: test\n"
+         "thread_fails_with_case_failure: test\n\n8 tests, 0 benchmarks\n"},
         {{"--list", "pass_quietly", "--format", "junit", "-X", "experimental"},
          "pass_quietly: test\n\n1 test, 0 benchmarks\n"},
         {{"--list", "nothing_matches"}, "0 tests, 0 benchmarks\n"},
         {{"--list", "-q", "pass"}, "pass_printing: test\npass_quietly: test\n"},
         // Exact matching applies to skip filters too: "slow" alone skips nothing.
         {{"--list", "--ignored", "--exact", "--skip", "slow", "--skip", "slow_59_seconds"},
-         "slow_61_seconds: test\nthread_fails_hard: test\n\n2 tests, 0 benchmarks\n"},
+         "slow_61_seconds: test\nthread_fails_hard: test\nthread_fails_with_case_failure: test\n\n"
+         "3 tests, 0 benchmarks\n"},
     };
     for (const auto& row : table) {
         const auto run = run_child(suite, row.args, {{"LIVE_SUITE_EXPERIMENTAL_BUILD", "1"}});
@@ -199,6 +202,21 @@ TEST(MainFlow, AProcessEndingFailureStillShowsWhatTheCasePrinted) {
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.status, 101);
     EXPECT_EQ(run.out, "\nrunning 1 test\nprinted before the process-ending failure\n") << run.out;
+}
+
+TEST(MainFlow, ACaseFailureThatEndsTheProcessIsReportedWhole) {
+    TempDir dir;
+    for (const char* capture : {"--show-output", "--no-capture"}) {
+        const auto run = run_child(
+            "/bin/sh", {"-c", R"(ulimit -c 0; exec "$0" --ignored --exact "$1" thread_fails_with_case_failure)", suite, capture},
+            {}, dir.path());
+        EXPECT_NE(run.status, 0) << capture;
+        EXPECT_NE(run.status, 101) << capture;
+        const std::string head = "thread '<unnamed>' failed at selftest/fixture_suite_main.cpp:";
+        const std::size_t at = run.err.find(head);
+        ASSERT_NE(at, std::string::npos) << capture << ": " << run.err;
+        EXPECT_NE(run.err.find(":\ngot: AB\0CD\xFF end\n"s, at), std::string::npos) << capture << ": " << run.err;
+    }
 }
 
 #endif

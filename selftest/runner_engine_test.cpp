@@ -9,11 +9,13 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <source_location>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "selftest/temp_dir.h"
+#include "runner/case_failure.h"
 #include "runner/fatal_error.h"
 #include "runner/report.h"
 #include "runner/run.h"
@@ -532,6 +534,46 @@ TEST(RunnerLogFile, ALogFileThatCannotBeCreatedIsAnOutputErrorBeforeAnyCaseRuns)
     EXPECT_THROW(runner::run_cases(options, log_registry, report, settings()), runner::OutputError);
     EXPECT_EQ(bodies_started.load(), 0);
     EXPECT_TRUE(report.events.empty());
+}
+
+} // namespace
+
+namespace {
+
+using namespace std::string_literals;
+
+// ---- whole messages: a NUL byte cuts nothing ----------------------------------------
+
+// What a check quoting the tool's output throws: NUL and bytes that are not UTF-8.
+const std::string tool_bytes_message = "got: AB\0CD\xFF end"s;
+
+void fail_with_tool_bytes() {
+    throw runner::CaseFailure(tool_bytes_message, std::source_location::current());
+}
+
+constexpr runner::CaseDescriptor nul_registry[] = {
+    describe("a_fails", fail_with_tool_bytes),
+    expecting_failure(describe("b_expects_text_after_the_nul", fail_with_tool_bytes), "CD\xFF end"),
+    expecting_failure(describe("c_expects_other_text", fail_with_tool_bytes), "elsewhere"),
+};
+
+TEST(RunnerMessages, EveryByteAfterANulReachesOutputResultAndLogFile) {
+    TempDir dir;
+    RunOptions options = with_threads(1);
+    options.log_file = dir.path() / "run.log";
+    RecordingReport report;
+    EXPECT_FALSE(runner::run_cases(options, nul_registry, report, settings()));
+
+    const std::string& output = report.result_of("a_fails").output;
+    EXPECT_NE(output.find(":\n" + tool_bytes_message + "\nnote: "), std::string::npos) << output;
+    EXPECT_EQ(report.result_of("b_expects_text_after_the_nul").result.kind, ResultKind::passed);
+
+    const std::string differs = "failure message did not contain the expected text\n"
+                                "   failure message: \"" + tool_bytes_message + "\"\n"
+                                "expected substring: \"elsewhere\"";
+    EXPECT_EQ(report.result_of("c_expects_other_text").result.message, differs);
+    EXPECT_EQ(platform::read_file(*options.log_file),
+              "failed a_fails\nok b_expects_text_after_the_nul\nfailed: " + differs + " c_expects_other_text\n");
 }
 
 } // namespace

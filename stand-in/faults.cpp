@@ -136,6 +136,8 @@ const std::vector<Fault>& faults() {
          [](Run& r) { replace_all(r.err, "No live agents.", "no live agents."); }},
         {"list-stderr-not-utf8", [](const Run& r) { return is(r, "list", 0); },
          [](Run& r) { replace_all(r.err, "No live agents.", "No live agents\xFF"); }},
+        {"list-stderr-nul", [](const Run& r) { return is(r, "list", 0); },
+         [](Run& r) { replace_all(r.err, "No live agents.", std::string_view("AB\0CD\xFF", 6)); }},
 
         // ---- list-psyches ----
         {"list-psyches-exit-1", [](const Run& r) { return is(r, "list-psyches", 0); },
