@@ -56,10 +56,6 @@ private:
     std::streambuf* console_;
 };
 
-} // namespace
-
-namespace {
-
 // Built in static storage and never destroyed: the standard streams are
 // flushed after every static object is gone, and still lead here then.
 RoutingBuffer* lasting_router(std::streambuf* console) {

@@ -55,6 +55,7 @@ std::string xml_attribute(std::string_view bytes) {
 std::string cdata_sections(std::string_view bytes) {
     const std::string text = xml_char_data(bytes);
     std::string out;
+    out.reserve(text.size() + 32);
     std::string section; // the open section's text
     bool first = true;
     // Ends the open section, then writes `between` outside any section. Only
@@ -62,7 +63,7 @@ std::string cdata_sections(std::string_view bytes) {
     // text is never searched for markers, so none of it can be taken for one.
     const auto close_section = [&](std::string_view between) {
         if (first || !section.empty())
-            out += "<![CDATA[" + section + "]]>";
+            out.append("<![CDATA[").append(section).append("]]>");
         out += between;
         section.clear();
         first = false;
@@ -78,7 +79,7 @@ std::string cdata_sections(std::string_view bytes) {
             section += c;
         }
     }
-    out += "<![CDATA[" + section + "]]>";
+    out.append("<![CDATA[").append(section).append("]]>");
     return out;
 }
 

@@ -25,7 +25,7 @@ run_one() {
   echo "== $kind sanitizer: $build"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_COMPILER=g++ -DLIVE_SUITE_SANITIZE="$kind" >/dev/null
-  cmake --build "$build"
+  cmake --build "$build" -j "${LIVE_SUITE_BUILD_JOBS:-$(nproc)}"
   (cd "$build" && ctest --output-on-failure --timeout 600 -j "$(nproc)" -LE slow -E '^ColourTerminal')
 
   # The suite against the stand-in: all fourteen pass, nothing reported.
