@@ -14,15 +14,10 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from check_log import check, exit_status  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-problems = []
-
-
-def check(label, ok, detail=""):
-    print(("ok    " if ok else "FAIL  ") + label + ("" if ok else ": " + detail))
-    if not ok:
-        problems.append(label)
 
 
 def windows_path(path):
@@ -74,10 +69,7 @@ def main():
             check(f"{label}: live-suite.xml holds 14 tests, {failures} failed",
                   got == ("14", failures), str(got))
 
-    if problems:
-        print(f"{len(problems)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":

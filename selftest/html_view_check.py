@@ -17,20 +17,15 @@ import sys
 import tempfile
 import zlib
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from check_log import check, exit_status  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 VIEW = os.path.join(ROOT, "scripts", "report-html.py")
 CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
                   "--no-first-run", "--disable-background-networking",
                   "--disable-component-update", "--disable-sync",
                   "--enable-logging=stderr", "--v=0"]
-
-problems = []
-
-
-def check(label, ok, detail=""):
-    print(("ok    " if ok else "FAIL  ") + label + ("" if ok else ": " + detail))
-    if not ok:
-        problems.append(label)
 
 
 class Dom(html.parser.HTMLParser):
@@ -184,10 +179,7 @@ def main():
               "1 passed" in dom.by_id.get("summary", "") and "12 filtered out" in dom.by_id.get("summary", ""),
               dom.by_id.get("summary", ""))
 
-    if problems:
-        print(f"{len(problems)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":

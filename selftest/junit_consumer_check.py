@@ -18,6 +18,9 @@ import tempfile
 
 from junitparser import Failure, JUnitXml, TestSuite
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from check_log import check, exit_status  # noqa: E402
+
 ALL_CASES = [
     "fork_invalid_src_id_rejected",
     "fork_no_context_exits_1",
@@ -50,14 +53,6 @@ HOSTILE_OUTPUT_TAIL = (
     HOSTILE_MESSAGE
     + "\nnote: run with `LIVE_SUITE_BACKTRACE=1` environment variable to display a backtrace\n"
 )
-
-problems = []
-
-
-def check(label, ok, detail=""):
-    print(("ok    " if ok else "FAIL  ") + label + ("" if ok else ": " + detail))
-    if not ok:
-        problems.append(label)
 
 
 def run_junit(args, suite, tool, workdir, name, arguments, fault=""):
@@ -152,10 +147,7 @@ def main():
             if name != "golden_list_empty" and other.system_out:
                 check(f"hostile run: {name} has no captured output", False, repr(other.system_out))
 
-    if problems:
-        print(f"{len(problems)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":
