@@ -19,9 +19,14 @@ function(_live_suite_register)
   # list that may be as old as a rebuilt executable.
   if(NOT EXISTS "${list_file}" OR "${exe}" IS_NEWER_THAN "${list_file}")
     file(REMOVE "${list_file}")
+    # Files, not pipes: a process the emulator leaves running in the
+    # background (Wine's first program starts some) would hold a pipe open.
     execute_process(COMMAND ${live_suite_emulator} "${exe}" --list --format terse
-                    RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_VARIABLE errors
-                    TIMEOUT 300)
+                    RESULT_VARIABLE status OUTPUT_FILE "${list_file}.out"
+                    ERROR_FILE "${list_file}.err" TIMEOUT 300)
+    file(READ "${list_file}.out" listing)
+    file(READ "${list_file}.err" errors)
+    file(REMOVE "${list_file}.out" "${list_file}.err")
     if(NOT status EQUAL 0)
       string(REPLACE "\n" " " errors "${errors}")
       add_test("${live_suite_prefix}live_suite_listing_failed" "${live_suite_cmake}" -E echo
