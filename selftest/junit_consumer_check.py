@@ -44,8 +44,8 @@ PICK_CASES = [name for name in ALL_CASES if name.startswith("pick_spec")]
 # C0 controls that XML cannot carry as the visible text \xNN, the NUL
 # included; CR, LF, "]]>", "<?" and markup come back as themselves.
 HOSTILE_AS_READ = (
-    "no live agents.\\x01\\x1b[31m]]><?x?>\ufffd\ufffd(\\x00tail\r\n"
-    "<script>alert(1)</script></pre>&amp;\"'\n"
+    "no live agents.\\x01\\x1b[31m]]><?x?>\ufffd\ufffd(\r\n"
+    "<script>alert(1)</script></pre>&amp;\"'\\x00tail\n"
 )
 HOSTILE_MESSAGE = "list_empty stderr should contain 'No live agents.', got: " + HOSTILE_AS_READ
 HOSTILE_OUTPUT_HEAD = re.compile(r"thread 'golden_list_empty' failed at tests/live_cases\.cpp:\d+:\d+:\n")
@@ -140,7 +140,11 @@ def main():
             check("hostile run: captured output starts with the failure report line", head is not None,
                   repr(out[:120]))
             tail = out[head.end():] if head else out
-            check("hostile run: captured output, CR and NUL included",
+            before_nul = HOSTILE_OUTPUT_TAIL[:HOSTILE_OUTPUT_TAIL.index("\\x00")]
+            check("hostile run: captured output up to the NUL, CR read back as CR",
+                  tail.startswith(before_nul),
+                  f"\n  read  {tail[:len(before_nul)]!r}\n  wrote {before_nul!r}")
+            check("hostile run: captured output, whole (past the NUL)",
                   tail == HOSTILE_OUTPUT_TAIL,
                   f"\n  read  {tail!r}\n  wrote {HOSTILE_OUTPUT_TAIL!r}")
         for name, other in cases.items():
