@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "runner/capture.h"
+#include "runner/case_epilogue.h"
 #include "runner/case_failure.h"
 
 namespace runner {
@@ -127,6 +128,7 @@ CompletedCase run_case_unguarded(const SelectedCase& selected, bool capture,
     std::optional<std::chrono::nanoseconds> exec_time;
     if (time)
         exec_time = std::chrono::steady_clock::now() - started;
+    run_case_epilogue(ending.failed);
     std::string output = scope.finish();
 
     CaseResult result = settle(descriptor, ending);

@@ -357,6 +357,17 @@ const std::vector<Fault>& faults() {
          [](Run& r) {
              edit_reply(r, [](Json& reply) { reply["error"] = {{"reason", "invalid agent id"}}; });
          }},
+
+        // ---- text that report readers choke on (the JUnit consumer check) ----
+        {"list-stderr-hostile", [](const Run& r) { return is(r, "list", 0); },
+         [](Run& r) {
+             // Control bytes, a CDATA end, a processing instruction, invalid
+             // UTF-8, CR LF, markup and a NUL; "No live agents." is missing.
+             static constexpr char bytes[] =
+                 "no live agents.\x01\x1b[31m]]><?x?>\xff\xc3(\r\n"
+                 "<script>alert(1)</script></pre>&amp;\"'\0tail\n";
+             r.err.assign(bytes, sizeof bytes - 1);
+         }},
     };
     return table;
 }

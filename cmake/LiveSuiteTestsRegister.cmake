@@ -1,0 +1,69 @@
+# Read by CTest through the include file that live_suite_discover_tests()
+# generates (see LiveSuiteTests.cmake), with the live_suite_* variables set.
+# Lists the cases of the built suite, once per build, and registers a test for
+# each of them.
+
+function(_live_suite_register)
+  set(exe "${live_suite_exe}")
+  set(list_file "${live_suite_list_file}")
+
+  if(NOT EXISTS "${exe}")
+    # Not built yet: one test that says so instead of silently none.
+    add_test("${live_suite_prefix}live_suite_not_built" "${live_suite_cmake}" -E echo
+             "${exe} is not built: build it, then run ctest again")
+    set_tests_properties("${live_suite_prefix}live_suite_not_built" PROPERTIES WILL_FAIL TRUE)
+    return()
+  endif()
+
+  # IS_NEWER_THAN also holds for equal times: list again rather than trust a
+  # list that may be as old as a rebuilt executable.
+  if(NOT EXISTS "${list_file}" OR "${exe}" IS_NEWER_THAN "${list_file}")
+    file(REMOVE "${list_file}")
+    # Files, not pipes: a process the emulator leaves running in the
+    # background (Wine's first program starts some) would hold a pipe open.
+    execute_process(COMMAND ${live_suite_emulator} "${exe}" --list --format terse
+                    RESULT_VARIABLE status OUTPUT_FILE "${list_file}.out"
+                    ERROR_FILE "${list_file}.err" TIMEOUT 300)
+    file(READ "${list_file}.out" listing)
+    file(READ "${list_file}.err" errors)
+    file(REMOVE "${list_file}.out" "${list_file}.err")
+    if(NOT status EQUAL 0)
+      string(REPLACE "\n" " " errors "${errors}")
+      add_test("${live_suite_prefix}live_suite_listing_failed" "${live_suite_cmake}" -E echo
+               "listing the cases of ${exe} failed (${status}): ${errors}")
+      set_tests_properties("${live_suite_prefix}live_suite_listing_failed" PROPERTIES WILL_FAIL TRUE)
+      return()
+    endif()
+    file(WRITE "${list_file}" "${listing}")
+  endif()
+  file(READ "${list_file}" listing)
+
+  # A list in which every line is one case, "NAME: test"; the CR of a console
+  # that writes CR LF is dropped. Brackets would end a list element early.
+  string(REPLACE "\r" "" listing "${listing}")
+  string(REPLACE ";" "\\;" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+
+  set(tool "${live_suite_tool}")
+  if(live_suite_windows_under_emulator AND tool MATCHES "^/")
+    string(REPLACE "/" "\\" tool "Z:${tool}")
+  endif()
+
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^(.+): test$")
+      continue()
+    endif()
+    set(name "${CMAKE_MATCH_1}")
+    set(test_name "${live_suite_prefix}${name}")
+    add_test("${test_name}" ${live_suite_emulator} "${exe}" --exact -- "${name}")
+    set_tests_properties("${test_name}" PROPERTIES LABELS "${live_suite_labels}")
+    if(NOT DEFINED ENV{BRIX_BINARY})
+      set_tests_properties("${test_name}" PROPERTIES ENVIRONMENT "BRIX_BINARY=${tool}")
+    endif()
+    if(live_suite_timeout)
+      set_tests_properties("${test_name}" PROPERTIES TIMEOUT "${live_suite_timeout}")
+    endif()
+  endforeach()
+endfunction()
+
+_live_suite_register()

@@ -1,0 +1,158 @@
+"""Reads live-suite's JUnit documents with junitparser, the parser behind
+common CI result publishers, and checks that what it reads is what we wrote:
+suite counts, case names and classnames, the failure's type, message and
+text, and the captured output (where a failed case's message is), for a passing run, a failing run whose tool
+printed hostile bytes, and a filtered run.
+
+Run with Debian's /usr/bin/python3 (python3-junitparser):
+    junit_consumer_check.py --suite LIVE_SUITE --tool BRIX_STAND_IN
+Every check is reported; the exit status is 1 when any failed.
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+from junitparser import Failure, JUnitXml, TestSuite
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from check_log import check, exit_status  # noqa: E402
+
+ALL_CASES = [
+    "fork_invalid_src_id_rejected",
+    "fork_no_context_exits_1",
+    "golden_clear_psyche_none",
+    "golden_context_save",
+    "golden_list_empty",
+    "golden_list_psyches_empty",
+    "golden_psyche_download_exists",
+    "golden_psyche_download_none",
+    "golden_pulse_wait_too_short",
+    "golden_unknown_cmd",
+    "pick_spec_one_offline_agent_emits_auto",
+    "pick_spec_resolve_invalid_id_returns_error",
+    "pick_spec_three_offline_agents_emits_pick_sorted_by_recency",
+    "pick_spec_zero_agents_emits_prompt_new",
+]
+PICK_CASES = [name for name in ALL_CASES if name.startswith("pick_spec")]
+
+# What the list-stderr-hostile stand-in prints on stderr, as the captured
+# failure report shows it: invalid UTF-8 as U+FFFD (one per maximal bad sequence),
+# C0 controls that XML cannot carry as the visible text \xNN, the NUL
+# included; CR, LF, "]]>", "<?" and markup come back as themselves.
+HOSTILE_AS_READ = (
+    "no live agents.\\x01\\x1b[31m]]><?x?>\ufffd\ufffd(\r\n"
+    "<script>alert(1)</script></pre>&amp;\"'\\x00tail\n"
+)
+HOSTILE_MESSAGE = "list_empty stderr should contain 'No live agents.', got: " + HOSTILE_AS_READ
+HOSTILE_OUTPUT_HEAD = re.compile(r"thread 'golden_list_empty' failed at tests/live_cases\.cpp:\d+:\d+:\n")
+HOSTILE_OUTPUT_TAIL = (
+    HOSTILE_MESSAGE
+    + "\nnote: run with `LIVE_SUITE_BACKTRACE=1` environment variable to display a backtrace\n"
+)
+
+
+def run_junit(args, suite, tool, workdir, name, arguments, fault=""):
+    env = dict(os.environ)
+    env.update({
+        "BRIX_BINARY": tool,
+        "BRIX_STAND_IN_FAULT": fault,
+        "LIVE_SUITE_EXPERIMENTAL_BUILD": "1",
+        "LIVE_SUITE_BACKTRACE": "0",
+        "TMPDIR": workdir,
+    })
+    env.pop("LIVE_SUITE_KEEP_SANDBOX", None)
+    done = subprocess.run([suite, "-X", "experimental", "--format", "junit"] + arguments,
+                          env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    path = os.path.join(workdir, name + ".xml")
+    with open(path, "wb") as out:
+        out.write(done.stdout)
+    return done.returncode, path
+
+
+def only_suite(path):
+    xml = JUnitXml.fromfile(path)
+    suites = [xml] if isinstance(xml, TestSuite) else list(xml)
+    check(f"{path}: one testsuite", len(suites) == 1, f"{len(suites)} suites")
+    return suites[0]
+
+
+def check_counts(label, suite, tests, failures, skipped=0):
+    got = (suite.tests, suite.failures, suite.errors, suite.skipped)
+    check(f"{label}: tests/failures/errors/skipped", got == (tests, failures, 0, skipped),
+          f"read {got}, wrote {(tests, failures, 0, skipped)}")
+
+
+def check_cases(label, suite, names, failing=()):
+    cases = list(suite)
+    check(f"{label}: case names", sorted(c.name for c in cases) == sorted(names),
+          f"read {sorted(c.name for c in cases)}")
+    check(f"{label}: classnames", all(c.classname == "integration" for c in cases),
+          f"read {sorted(set(c.classname for c in cases))}")
+    check(f"{label}: times", all(c.time == 0 for c in cases), f"read {[c.time for c in cases]}")
+    for case in cases:
+        failed = any(isinstance(r, Failure) for r in case.result)
+        check(f"{label}: {case.name} {'failed' if case.name in failing else 'passed'}",
+              failed == (case.name in failing), f"results {case.result}")
+    return {c.name: c for c in cases}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--suite", required=True)
+    parser.add_argument("--tool", required=True)
+    args = parser.parse_args()
+
+    with tempfile.TemporaryDirectory() as workdir:
+        status, path = run_junit(args, args.suite, args.tool, workdir, "passing", [])
+        check("passing run: status 0", status == 0, str(status))
+        suite = only_suite(path)
+        check_counts("passing run", suite, 14, 0)
+        check_cases("passing run", suite, ALL_CASES)
+
+        status, path = run_junit(args, args.suite, args.tool, workdir, "filtered", ["pick_spec"])
+        check("filtered run: status 0", status == 0, str(status))
+        suite = only_suite(path)
+        check_counts("filtered run", suite, 4, 0)
+        check_cases("filtered run", suite, PICK_CASES)
+
+        status, path = run_junit(args, args.suite, args.tool, workdir, "hostile", [],
+                                 fault="list-stderr-hostile")
+        check("hostile run: status 101", status == 101, str(status))
+        suite = only_suite(path)
+        check_counts("hostile run", suite, 14, 1)
+        cases = check_cases("hostile run", suite, ALL_CASES, failing={"golden_list_empty"})
+        case = cases.get("golden_list_empty")
+        failures = [r for r in case.result if isinstance(r, Failure)] if case else []
+        if failures:
+            failure = failures[0]
+            check("hostile run: failure type", failure.type == "assert", repr(failure.type))
+            # A case's own failure carries its message in the captured output
+            # only; the element has no message attribute.
+            check("hostile run: failure message (none written)", failure.message is None,
+                  repr(failure.message))
+            check("hostile run: failure text (none written)", not failure.text, repr(failure.text))
+            out = case.system_out or ""
+            head = HOSTILE_OUTPUT_HEAD.match(out)
+            check("hostile run: captured output starts with the failure report line", head is not None,
+                  repr(out[:120]))
+            tail = out[head.end():] if head else out
+            before_nul = HOSTILE_OUTPUT_TAIL[:HOSTILE_OUTPUT_TAIL.index("\\x00")]
+            check("hostile run: captured output up to the NUL, CR read back as CR",
+                  tail.startswith(before_nul),
+                  f"\n  read  {tail[:len(before_nul)]!r}\n  wrote {before_nul!r}")
+            check("hostile run: captured output, whole (past the NUL)",
+                  tail == HOSTILE_OUTPUT_TAIL,
+                  f"\n  read  {tail!r}\n  wrote {HOSTILE_OUTPUT_TAIL!r}")
+        for name, other in cases.items():
+            if name != "golden_list_empty" and other.system_out:
+                check(f"hostile run: {name} has no captured output", False, repr(other.system_out))
+
+    return exit_status()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
