@@ -50,7 +50,8 @@ if wants p1; then
     -- "$build/bench/bench-baseline" "$stand_in" "$root" "$threads"
 fi
 if wants startup; then
-  "$compare" "start-up --list / trivial" 1.30 "$pairs" -- "$suite" --list -- "$build/bench/bench-trivial"
+  # Each side takes milliseconds: ten times the pairs cost little and steady the median.
+  "$compare" "start-up --list / trivial" 1.30 $((pairs * 10)) -- "$suite" --list -- "$build/bench/bench-trivial"
 fi
 if wants p2; then
   flood="$build/bench/bench-flood"
