@@ -38,16 +38,24 @@ void list_cases(const RunOptions& options, Registry registry, Terminal& terminal
         return;
     }
 
+    // One write for the whole listing; with a log file, each line reaches
+    // standard output before its log line, as a failing log would show.
+    std::string listing;
     for (const auto& selected : cases) {
-        write_plain(terminal, std::string(selected.descriptor.name) + ": test\n");
-        if (log)
+        listing += std::string(selected.descriptor.name) + ": test\n";
+        if (log) {
+            write_plain(terminal, listing);
+            listing.clear();
             log->write_line("test " + std::string(selected.descriptor.name));
+        }
     }
-    if (options.format == ReportFormat::terse)
-        return;
-    if (!cases.empty())
-        write_plain(terminal, "\n");
-    write_plain(terminal, count_text(cases.size(), "test") + ", " + count_text(0, "benchmark") + "\n");
+    if (options.format != ReportFormat::terse) {
+        if (!cases.empty())
+            listing += "\n";
+        listing += count_text(cases.size(), "test") + ", " + count_text(0, "benchmark") + "\n";
+    }
+    if (!listing.empty())
+        write_plain(terminal, listing);
 }
 
 } // namespace runner

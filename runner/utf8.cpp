@@ -1,6 +1,7 @@
 #include "runner/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace runner {
 namespace {
@@ -63,6 +64,20 @@ std::size_t sequence_at_impl(std::string_view s, std::size_t pos, std::size_t& m
     return 0;
 }
 
+// The position of the first byte at or after `pos` that is not ASCII; whole
+// words at a time, as captured output is mostly ASCII.
+std::size_t skip_ascii(std::string_view bytes, std::size_t pos) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    for (std::uint64_t word; pos + sizeof word <= bytes.size(); pos += sizeof word) {
+        std::memcpy(&word, bytes.data() + pos, sizeof word);
+        if ((word & high_bits) != 0)
+            break;
+    }
+    while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80)
+        ++pos;
+    return pos;
+}
+
 } // namespace
 
 std::size_t utf8_sequence(std::string_view bytes, std::size_t pos, std::size_t& maximal) {
@@ -72,30 +87,32 @@ std::size_t utf8_sequence(std::string_view bytes, std::size_t pos, std::size_t& 
 std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    std::size_t pos = 0;
+    std::size_t valid_from = 0; // start of the run of valid bytes not yet copied
+    std::size_t pos = skip_ascii(bytes, 0);
     while (pos < bytes.size()) {
         std::size_t maximal = 1;
         const std::size_t len = utf8_sequence(bytes, pos, maximal);
         if (len != 0) {
-            out.append(bytes.substr(pos, len));
-            pos += len;
-        } else {
-            out.append(replacement);
-            pos += maximal;
+            pos = skip_ascii(bytes, pos + len);
+            continue;
         }
+        out.append(bytes.substr(valid_from, pos - valid_from));
+        out.append(replacement);
+        pos += maximal;
+        valid_from = pos;
+        pos = skip_ascii(bytes, pos);
     }
+    out.append(bytes.substr(valid_from));
     return out;
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
+    for (std::size_t pos = skip_ascii(bytes, 0); pos < bytes.size();) {
         std::size_t maximal = 1;
         const std::size_t len = utf8_sequence(bytes, pos, maximal);
-        if (len == 0) {
+        if (len == 0)
             return false;
-        }
-        pos += len;
+        pos = skip_ascii(bytes, pos + len);
     }
     return true;
 }

@@ -68,8 +68,30 @@ TEST(LossyText, MaximalSubpartTable) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(live::lossy_text(c.bytes), c.text) << c.name;
+        EXPECT_EQ(live::lossy_view(c.bytes).view(), c.text) << c.name;
         EXPECT_EQ(live::is_valid_utf8(c.bytes), c.bytes == c.text) << c.name;
+        // ASCII runs of every length around the case, so that each sequence
+        // lands at every offset of the word-at-a-time ASCII scan.
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (std::size_t after = 0; after <= 9; ++after) {
+                const std::string bytes = std::string(before, 'x') + c.bytes + std::string(after, 'y');
+                const std::string text = std::string(before, 'x') + c.text + std::string(after, 'y');
+                ASSERT_EQ(live::lossy_text(bytes), text) << c.name << " " << before << "/" << after;
+                ASSERT_EQ(live::is_valid_utf8(bytes), c.bytes == c.text) << c.name << " " << before;
+            }
+        }
     }
+}
+
+TEST(LossyText, ViewsValidBytesAndRepairsOnlyIllFormedOnes) {
+    const std::string valid = std::string(100, 'a') + "\xC3\xA9";
+    const live::LossyText text = live::lossy_view(valid);
+    EXPECT_EQ(text.view().data(), valid.data()); // no copy
+    EXPECT_EQ(text.view(), valid);
+
+    const std::string broken = std::string(100, 'a') + "\xC3";
+    const live::LossyText repaired = live::lossy_view(broken);
+    EXPECT_EQ(repaired.view(), std::string(100, 'a') + fffd);
 }
 
 TEST(LossyText, ValidInputCopiedUnchanged) {

@@ -44,7 +44,7 @@ LIVE_CASE(golden_list_empty) {
     const CapturedRun run = run_captured(tool_command(home.path()).arg("list"), "failed to run live.sh list");
     expect_eq(run.exit_code, expected_exit_code("list_empty"), "exit code mismatch for list_empty");
     expect_eq_bytes(run.stdout_bytes, expected_stdout("list_empty"));
-    expect_contains(lossy_text(run.stderr_bytes), "No live agents.",
+    expect_contains(lossy_view(run.stderr_bytes), "No live agents.",
                     "list_empty stderr should contain 'No live agents.', got: {}");
 }
 
@@ -54,7 +54,7 @@ LIVE_CASE(golden_list_psyches_empty) {
         run_captured(tool_command(home.path()).arg("list-psyches"), "failed to run live.sh list-psyches");
     expect_eq(run.exit_code, expected_exit_code("list_psyches_empty"),
               "exit code mismatch for list_psyches_empty");
-    expect_contains(lossy_text(run.stderr_bytes), "No psyche agents.",
+    expect_contains(lossy_view(run.stderr_bytes), "No psyche agents.",
                     "list_psyches_empty stderr should contain 'No psyche agents.', got: {}");
 }
 
@@ -63,7 +63,8 @@ LIVE_CASE(golden_unknown_cmd) {
     const CapturedRun run =
         run_captured(tool_command(home.path()).arg("foobar"), "failed to run brix live foobar");
     expect_eq(run.exit_code, 2, "unknown subcommand should exit 2 (argument parser usage error)");
-    const std::string err = lossy_text(run.stderr_bytes);
+    const LossyText err_text = lossy_view(run.stderr_bytes);
+    const std::string_view err = err_text;
     expect_contains(err, "foobar", "unknown_cmd stderr should mention 'foobar', got: {}");
     const bool usage = err.find("unrecognized subcommand") != std::string::npos ||
                        err.find("Usage") != std::string::npos;
@@ -76,7 +77,7 @@ LIVE_CASE(golden_pulse_wait_too_short) {
                                          "failed to run live.sh pulse-wait 10");
     expect_eq(run.exit_code, expected_exit_code("pulse_wait_too_short"),
               "exit code mismatch for pulse_wait_too_short");
-    expect_contains(lossy_text(run.stderr_bytes), "Minimum pulse period is 60 seconds",
+    expect_contains(lossy_view(run.stderr_bytes), "Minimum pulse period is 60 seconds",
                     "pulse_wait_too_short stderr should contain minimum period message, got: {}");
 }
 
@@ -88,7 +89,7 @@ LIVE_CASE(golden_psyche_download_none) {
                                          "failed to run live.sh psyche-download testid");
     expect_eq(run.exit_code, expected_exit_code("psyche_download_none"),
               "exit code mismatch for psyche_download_none");
-    expect_contains(lossy_text(run.stderr_bytes), "NO-CONTEXT:testid",
+    expect_contains(lossy_view(run.stderr_bytes), "NO-CONTEXT:testid",
                     "psyche_download_none stderr should contain 'NO-CONTEXT:testid', got: {}");
 }
 
@@ -121,7 +122,7 @@ LIVE_CASE(golden_psyche_download_exists) {
                                          "psyche-download failed");
     expect_eq(run.exit_code, expected_exit_code("psyche_download_exists"),
               "exit code mismatch for psyche_download_exists");
-    expect_contains(lossy_text(run.stdout_bytes), "test context",
+    expect_contains(lossy_view(run.stdout_bytes), "test context",
                     "psyche_download_exists stdout should contain 'test context', got: {}");
 }
 
@@ -140,14 +141,14 @@ CapturedRun run_fork(const char* source_id, const char* new_id,
 LIVE_CASE(fork_no_context_exits_1) {
     const CapturedRun run = run_fork("ghost-src", "ghost-new");
     expect_eq(run.exit_code, 1);
-    expect_contains(lossy_text(run.stderr_bytes), "NO_CONTEXT:ghost-src",
+    expect_contains(lossy_view(run.stderr_bytes), "NO_CONTEXT:ghost-src",
                     "fork_no_context stderr should contain 'NO_CONTEXT:ghost-src', got: {}");
 }
 
 LIVE_CASE(fork_invalid_src_id_rejected) {
     const CapturedRun run = run_fork("../etc/passwd", "safe-new");
     expect_eq(run.exit_code, 1);
-    expect_contains(lossy_text(run.stderr_bytes), "INVALID_SRC:",
+    expect_contains(lossy_view(run.stderr_bytes), "INVALID_SRC:",
                     "fork_invalid_src stderr should contain 'INVALID_SRC:', got: {}");
 }
 
@@ -155,7 +156,7 @@ LIVE_CASE(fork_invalid_src_id_rejected) {
 
 // Trims the lossy standard output and parses it as one JSON document; a
 // parse failure ends the case with the message the case words for it.
-Json parse_reply(const std::string& out, const std::function<std::string(const JsonError&)>& message,
+Json parse_reply(std::string_view out, const std::function<std::string(const JsonError&)>& message,
                  std::source_location where = std::source_location::current()) {
     auto parsed = parse_json(trim_white_space(out));
     if (const auto* error = std::get_if<JsonError>(&parsed))
@@ -177,9 +178,9 @@ LIVE_CASE(pick_spec_zero_agents_emits_prompt_new) {
     const CapturedRun run =
         run_captured(tool_command(home.path()).current_dir(repo).arg("pick-spec"), "pick-spec failed");
     expect_eq(run.exit_code, 0, "pick-spec should exit 0; stderr=" + lossy_text(run.stderr_bytes));
-    const std::string out = lossy_text(run.stdout_bytes);
+    const LossyText out = lossy_view(run.stdout_bytes);
     const Json reply = parse_reply(out, [&](const JsonError& error) {
-        return "invalid JSON: " + error.message() + " \xE2\x80\x94 stdout: " + out;
+        return "invalid JSON: " + error.message() + " \xE2\x80\x94 stdout: " + std::string(out.view());
     });
     expect_eq_json_text(json_member(reply, "kind"), "prompt-new");
     const Json& options = options_of(reply);
@@ -194,7 +195,7 @@ LIVE_CASE(pick_spec_one_offline_agent_emits_auto) {
     const CapturedRun run =
         run_captured(tool_command(home.path()).current_dir(repo).arg("pick-spec"), "pick-spec failed");
     expect_eq(run.exit_code, 0);
-    const Json reply = parse_reply(lossy_text(run.stdout_bytes), [](const JsonError& error) {
+    const Json reply = parse_reply(lossy_view(run.stdout_bytes), [](const JsonError& error) {
         return "valid JSON on auto: " + error.debug();
     });
     expect_eq_json_text(json_member(reply, "kind"), "auto");
@@ -208,7 +209,7 @@ LIVE_CASE(pick_spec_three_offline_agents_emits_pick_sorted_by_recency) {
     const CapturedRun run =
         run_captured(tool_command(home.path()).current_dir(repo).arg("pick-spec"), "pick-spec failed");
     expect_eq(run.exit_code, 0);
-    const Json reply = parse_reply(lossy_text(run.stdout_bytes), [](const JsonError& error) {
+    const Json reply = parse_reply(lossy_view(run.stdout_bytes), [](const JsonError& error) {
         return "valid JSON on pick: " + error.debug();
     });
     expect_eq_json_text(json_member(reply, "kind"), "pick");
@@ -231,7 +232,7 @@ LIVE_CASE(pick_spec_resolve_invalid_id_returns_error) {
         tool_command(home.path()).current_dir(repo).arg("pick-spec").arg("--resolve").arg("../etc/passwd"),
         "pick-spec --resolve failed");
     expect_eq(run.exit_code, 0);
-    const Json reply = parse_reply(lossy_text(run.stdout_bytes), [](const JsonError& error) {
+    const Json reply = parse_reply(lossy_view(run.stdout_bytes), [](const JsonError& error) {
         return "valid JSON on resolve: " + error.debug();
     });
     expect_eq_json_text(json_member(reply, "kind"), "resolve");

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Benchmarks (bench/README.md): builds in release mode into build-bench/ (and
+# build-bench-win/ for P3) and prints each figure beside its target.
+#
+#   scripts/bench.sh [p1] [startup] [p2] [p3]     (no argument: all four)
+#
+# BENCH_PAIRS sets the number of alternating pairs (default 15);
+# BENCH_THREADS the worker threads of both sides of P1 and P3 (default nproc).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BENCH_BUILD_DIR:-$root/build-bench}"
+build_win="${BENCH_BUILD_WIN_DIR:-$root/build-bench-win}"
+pairs="${BENCH_PAIRS:-15}"
+threads="${BENCH_THREADS:-$(nproc)}"
+figures=("$@")
+((${#figures[@]})) || figures=(p1 startup p2 p3)
+for figure in "${figures[@]}"; do
+  case "$figure" in
+    p1|startup|p2|p3) ;;
+    *) echo "bench.sh: unknown figure '$figure' (p1, startup, p2, p3)" >&2; exit 2 ;;
+  esac
+done
+wants() { [[ " ${figures[*]} " == *" $1 "* ]]; }
+
+"$root/scripts/setup.sh"
+# -O2 as the normal build has it (g++ 12 at -O3 raises a false -Wrestrict).
+release=(-G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -g -DNDEBUG"
+         -DLIVE_SUITE_SELFTESTS=OFF -DLIVE_SUITE_BENCH=ON)
+linux_targets=(live-suite brix-stand-in bench-compare bench-trivial bench-baseline bench-drain bench-flood)
+
+if wants p1 || wants startup || wants p2; then
+  cmake -S "$root" -B "$build" "${release[@]}" >/dev/null
+  cmake --build "$build" -j 2 --target "${linux_targets[@]}" >/dev/null
+fi
+if wants p3; then
+  cmake -S "$root" -B "$build_win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    "${release[@]}" >/dev/null
+  cmake --build "$build_win" -j 2 --target live-suite brix-stand-in bench-compare bench-baseline >/dev/null
+fi
+
+echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
+     "$(uname -sr), load $(cut -d' ' -f1-3 /proc/loadavg); $pairs pairs, $threads threads"
+compare="$build/bench/bench-compare"
+suite="$build/tests/live-suite"
+stand_in="$build/stand-in/brix-stand-in"
+
+if wants p1; then
+  BRIX_BINARY="$stand_in" "$compare" "P1 suite / baseline" 1.10 "$pairs" \
+    -- "$suite" --test-threads "$threads" \
+    -- "$build/bench/bench-baseline" "$stand_in" "$root" "$threads"
+fi
+if wants startup; then
+  # Each side takes milliseconds: ten times the pairs cost little and steady the median.
+  "$compare" "start-up --list / trivial" 1.30 $((pairs * 10)) -- "$suite" --list -- "$build/bench/bench-trivial"
+fi
+if wants p2; then
+  flood="$build/bench/bench-flood"
+  mib=256
+  BENCH_FLOOD_MIB=$mib BRIX_BINARY="$flood" "$compare" "P2 capture suite / drain" 1.05 "$pairs" \
+    --memory $((2 * mib * 1024 * 1024)) 1.25 \
+    -- "$suite" --exact golden_list_psyches_empty \
+    -- "$build/bench/bench-drain" "$flood" live list-psyches
+fi
+if wants p3; then
+  export WINEPREFIX="$build_win/wineprefix" WINEDEBUG=-all
+  wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
+  wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
+  mkdir -p "$WINEPREFIX"
+  "$wineserver" -p </dev/null >/dev/null 2>&1
+  trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+  "$wine" wineboot -i </dev/null >/dev/null 2>&1
+  windows() { echo "Z:${1//\//\\}"; }
+  win_stand_in="$(windows "$build_win/stand-in/brix-stand-in.exe")"
+  BRIX_BINARY="$win_stand_in" "$wine" "$build_win/bench/bench-compare.exe" "P3 Wine suite / baseline" 1.10 "$pairs" \
+    -- "$(windows "$build_win/tests/live-suite.exe")" --test-threads "$threads" \
+    -- "$(windows "$build_win/bench/bench-baseline.exe")" "$win_stand_in" "$(windows "$root")" "$threads" \
+    </dev/null 2>&1 | tr -d '\r'
+fi
