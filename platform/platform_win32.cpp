@@ -373,7 +373,8 @@ std::vector<std::wstring> remove_files_in(const std::wstring& dir) noexcept {
 
 // Paths longer than this are not walked into: the directory is first moved up
 // to the top of the tree, so that no path reaches the system's limit of
-// 32767 characters however deep the tree is.
+// 32767 characters however deep the tree is, and no path is so long that
+// resolving it dominates (under Wine every call walks the whole path).
 constexpr std::size_t deepest_path = 16000;
 
 // Moves `path` to a fresh name directly inside `top`; returns that name, or

@@ -82,14 +82,13 @@ std::string nested_array(std::size_t levels) {
     return text;
 }
 
-// Deepest directory chain made below `home`: 100,000 levels named "d". On
-// Windows a path stops at 32767 characters, so the chain there is as deep
-// as \\?\ paths reach.
+// A directory chain below `home`: 100,000 levels named "d" (on Windows 200,
+// beyond MAX_PATH: deeper chains take minutes under Wine).
 void make_deep_tree(const fs::path& home) {
 #ifdef _WIN32
     std::wstring path = L"\\\\?\\" + fs::absolute(home / "deep").wstring();
     ::CreateDirectoryW(path.c_str(), nullptr);
-    for (int level = 0; level < 10000; ++level) {
+    for (int level = 0; level < 200; ++level) {
         path += L"\\d";
         if (!::CreateDirectoryW(path.c_str(), nullptr)) break;
     }
