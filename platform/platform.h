@@ -98,12 +98,33 @@ std::filesystem::path temp_directory();
 // collisions. Returns its absolute path. Throws OsError.
 std::filesystem::path create_private_temp_dir();
 
-// Removes `dir` and everything below it. Never follows a symbolic link (or
-// junction): a link inside the tree is removed as a link. Errors are ignored.
+// Removes `dir` and everything below it, without recursion and with a bounded
+// number of open handles however deep the tree is. Never follows a symbolic
+// link (or junction): a link inside the tree is removed as a link. A
+// directory its owner locked (no read, write or search permission; on
+// Windows read-only) is given those back first. Other errors are ignored.
 void remove_tree(const std::filesystem::path& dir) noexcept;
 
 // Reads a whole file as bytes. Throws OsError (a directory: IsADirectory).
 std::string read_file(const std::filesystem::path& path);
+
+// Thrown by read_regular_file for a FIFO, a socket or a device; `kind` reads
+// "a FIFO", "a socket", "a character device", ...
+class NotRegularFile : public std::runtime_error {
+public:
+    explicit NotRegularFile(std::string kind)
+        : std::runtime_error("not a regular file: " + kind), kind_(std::move(kind)) {}
+    const std::string& kind() const noexcept { return kind_; }
+
+private:
+    std::string kind_;
+};
+
+// Reads a whole file that must be a regular file (a link to one counts),
+// without ever waiting for a writer or opening a device: anything else throws
+// NotRegularFile; a directory throws OsError (IsADirectory), as do the
+// system's own refusals.
+std::string read_regular_file(const std::filesystem::path& path);
 
 // Creates the file, or replaces its contents, with `bytes` in one write.
 // Throws OsError.

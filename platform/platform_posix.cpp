@@ -237,45 +237,139 @@ struct SpawnAttr {
 
 // ---- removal -------------------------------------------------------------------
 
-// Removes everything inside the directory open as `dir_fd`; never follows a
-// symbolic link. Takes no ownership of `dir_fd`.
-void remove_contents(int dir_fd) noexcept {
-    int listing_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-    if (listing_fd < 0) return;
+// Gives the owner read, write and search permission on the directory open as
+// `fd` when it lacks one of them, so that it can be listed and emptied. A
+// directory someone else owns stays as it is (fchmod fails).
+void unlock_directory(int fd) noexcept {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+}
+
+// The same for a directory that cannot even be opened (000, 0300): changed by
+// name without following a link; glibc refuses when `name` is a link.
+void unlock_directory_at(int parent, const char* name) noexcept {
+    struct stat st;
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        ::fchmodat(parent, name, (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+}
+
+// Opens the directory `name` in `parent` (or a path, with AT_FDCWD) for
+// listing, never through a link, with its owner's permissions given back.
+int open_directory_at(int parent, const char* name) noexcept {
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(parent, name, flags);
+    if (fd < 0 && errno == EACCES) {
+        unlock_directory_at(parent, name);
+        fd = ::openat(parent, name, flags);
+    }
+    if (fd >= 0) unlock_directory(fd);
+    return fd;
+}
+
+// Removes every entry of the directory open as `dir_fd` that is not a
+// directory (links included, never what they point to) and returns the names
+// of the directories in it. Takes no ownership of `dir_fd`.
+std::vector<std::string> remove_files_in(int dir_fd) noexcept {
+    std::vector<std::string> directories;
+    const int listing_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (listing_fd < 0) return directories;
     DIR* listing = ::fdopendir(listing_fd);
     if (!listing) {
         ::close(listing_fd);
-        return;
+        return directories;
     }
-    std::vector<std::string> names;
     try {
         while (dirent* entry = ::readdir(listing)) {
-            std::string_view name(entry->d_name);
-            if (name == "." || name == "..") continue;
-            names.emplace_back(name);
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+            bool directory = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat st;
+                directory = ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            S_ISDIR(st.st_mode);
+            }
+            if (directory)
+                directories.emplace_back(name);
+            else
+                ::unlinkat(dir_fd, name, 0);
         }
     } catch (...) {
         // Out of memory: remove what was listed.
     }
     ::closedir(listing);
+    return directories;
+}
 
-    for (const auto& name : names) {
+// One directory on the way down: who it is, its name in its parent and the
+// directories in it still to remove.
+struct OpenLevel {
+    dev_t device;
+    ino_t inode;
+    std::string name;
+    std::vector<std::string> directories;
+};
+
+// Removes the directory tree at `path` without recursion and with at most
+// three descriptors open, however deep the tree: it walks down by name from
+// the one directory it holds open, and climbs back through ".." after making
+// sure that ".." is still the directory it came from.
+void remove_directory_tree(const char* path) noexcept {
+    int fd = open_directory_at(AT_FDCWD, path);
+    if (fd < 0) {
+        // A link (ELOOP) or anything else that is no directory: remove the
+        // entry itself, never what it points to.
+        if (errno == ELOOP || errno == ENOTDIR) ::unlink(path);
+        return;
+    }
+    try {
+        std::vector<OpenLevel> levels;
         struct stat st;
-        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            int sub = ::openat(dir_fd, name.c_str(),
-                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0) {
-                remove_contents(sub);
-                ::close(sub);
-                ::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);
-            } else if (errno == ELOOP || errno == ENOTDIR) {
-                // Replaced by a link or a file since fstatat: remove that entry itself.
-                ::unlinkat(dir_fd, name.c_str(), 0);
-            }
-        } else {
-            ::unlinkat(dir_fd, name.c_str(), 0);
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            return;
         }
+        levels.push_back({st.st_dev, st.st_ino, std::string(), remove_files_in(fd)});
+        while (levels.size() > 1 || !levels.back().directories.empty()) {
+            OpenLevel& current = levels.back();
+            if (!current.directories.empty()) {
+                std::string name = std::move(current.directories.back());
+                current.directories.pop_back();
+                const int sub = open_directory_at(fd, name.c_str());
+                if (sub < 0) {
+                    // Replaced by a link or a file since it was listed.
+                    if (errno == ELOOP || errno == ENOTDIR) ::unlinkat(fd, name.c_str(), 0);
+                    continue;
+                }
+                if (::fstat(sub, &st) != 0) {
+                    ::close(sub);
+                    continue;
+                }
+                ::close(fd);
+                fd = sub;
+                levels.push_back({st.st_dev, st.st_ino, std::move(name), {}});
+                levels.back().directories = remove_files_in(fd);
+                continue;
+            }
+            // `current` is empty: climb to its parent and remove it there.
+            const OpenLevel& parent = levels[levels.size() - 2];
+            const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (up < 0 || ::fstat(up, &st) != 0 || st.st_dev != parent.device ||
+                st.st_ino != parent.inode) {
+                // Moved away meanwhile: what is above can no longer be reached safely.
+                if (up >= 0) ::close(up);
+                break;
+            }
+            ::close(fd);
+            fd = up;
+            ::unlinkat(fd, current.name.c_str(), AT_REMOVEDIR);
+            levels.pop_back();
+        }
+        const bool at_top = levels.size() == 1;
+        ::close(fd);
+        if (at_top) ::rmdir(path);
+    } catch (...) {
+        ::close(fd); // out of memory: leave the rest
     }
 }
 
@@ -511,17 +605,7 @@ std::filesystem::path create_private_temp_dir() {
 }
 
 void remove_tree(const std::filesystem::path& dir) noexcept {
-    const char* path = dir.c_str();
-    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        // A symbolic link (ELOOP) or anything else not a directory: remove the
-        // entry itself, never what it points to.
-        if (errno == ELOOP || errno == ENOTDIR) ::unlink(path);
-        return;
-    }
-    remove_contents(fd);
-    ::close(fd);
-    ::rmdir(path);
+    remove_directory_tree(dir.c_str());
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -534,6 +618,53 @@ std::string read_file(const std::filesystem::path& path) {
     ::close(fd);
     if (!ok)
         throw_os_error(saved);
+    return bytes;
+}
+
+namespace {
+
+// "a FIFO", "a socket", ... for a file that is no regular file or directory.
+std::string special_file_kind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    return "an unknown kind of file";
+}
+
+// Refuses what is neither a regular file nor a directory (a directory fails
+// as the reading of it would: IsADirectory).
+void require_regular(mode_t mode) {
+    if (S_ISDIR(mode)) throw_os_error(EISDIR);
+    if (!S_ISREG(mode)) throw NotRegularFile(special_file_kind(mode));
+}
+
+} // namespace
+
+std::string read_regular_file(const std::filesystem::path& path) {
+    // Looked at before opening, so that no device or socket is ever opened;
+    // then checked again on the open descriptor, which is what is read.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) throw_os_error(errno);
+    require_regular(st.st_mode);
+    // O_NONBLOCK: a FIFO put there meanwhile opens at once instead of
+    // waiting for a writer, and is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw_os_error(errno);
+    if (::fstat(fd, &st) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        throw_os_error(saved);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        require_regular(st.st_mode);
+    }
+    std::string bytes;
+    const bool ok = read_fd_to_end(fd, bytes);
+    const int saved = errno;
+    ::close(fd);
+    if (!ok) throw_os_error(saved);
     return bytes;
 }
 

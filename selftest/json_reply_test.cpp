@@ -222,6 +222,75 @@ TEST(DebugJson, KeyOrderKept) {
               R"(Object {"error": String("bad id"), "kind": String("resolve")})");
 }
 
+// ---------------------------------------------------------------- depth
+
+std::string nested(std::size_t levels, std::string_view inner = "") {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i)
+        text += (i % 2 == 0) ? "[" : "{\"k\":";
+    text += inner.empty() ? "0" : std::string(inner);
+    for (std::size_t i = levels; i-- > 0;)
+        text += (i % 2 == 0) ? "]" : "}";
+    return text;
+}
+
+TEST(JsonDepth, FiveHundredTwelveLevelsParseAndShow) {
+    const Json value = parse_ok(nested(512));
+    const std::string shown = live::debug_json(value);
+    EXPECT_TRUE(shown.starts_with("Array [Object {\"k\": Array [")) << shown.substr(0, 80);
+    EXPECT_NE(shown.find("Number(0)"), std::string::npos);
+}
+
+TEST(JsonDepth, DeeperRepliesFailWithTheirOwnMessage) {
+    struct Case {
+        std::string text;
+        std::size_t line;
+        std::size_t column;
+    };
+    const std::string deep(100000, '[');
+    const Case cases[] = {
+        {nested(513), 1, 257 * 1 + 256 * 5}, // the 513th bracket: 257 '[' and 256 '{"k":'
+        {deep, 1, 513},                      // a reply that is nothing but brackets
+        {deep + std::string(100000, ']'), 1, 513},
+        {"\n  " + std::string(600, '['), 2, 1 + 2 + 512 - 1 + 1},
+    };
+    for (const auto& c : cases) {
+        const JsonError error = parse_err(c.text);
+        EXPECT_EQ(error.description, "nesting deeper than 512 levels");
+        EXPECT_EQ(error.line, c.line);
+        EXPECT_EQ(error.column, c.column);
+    }
+    EXPECT_EQ(parse_err(deep).message(), "nesting deeper than 512 levels at line 1 column 513");
+}
+
+TEST(JsonDepth, BracketsInsideStringsDoNotCount) {
+    const std::string brackets(2000, '[');
+    const Json value = parse_ok("[\"" + brackets + "\", \"\\\"" + brackets + "\"]");
+    EXPECT_EQ(value.size(), 2u);
+    // The level beyond the limit is found after a string full of brackets.
+    const JsonError error = parse_err("[\"" + brackets + "\"," + std::string(600, '['));
+    EXPECT_EQ(error.column, 2 + brackets.size() + 2 + 511 + 1);
+}
+
+TEST(JsonDepth, AnEarlierSyntaxErrorIsReportedFirst) {
+    const JsonError error = parse_err("[1,]" + std::string(1000, '['));
+    EXPECT_EQ(error.description,
+              "syntax error while parsing value - unexpected ']'; expected '[', '{', or a literal");
+}
+
+TEST(DebugJson, DeepValuesBuiltInMemoryShowWithoutRecursion) {
+    Json value = Json::array();
+    for (int i = 0; i < 100000; ++i) {
+        Json outer = Json::array();
+        outer.push_back(std::move(value));
+        value = std::move(outer);
+    }
+    const std::string shown = live::debug_json(value);
+    EXPECT_EQ(shown.size(), 100001 * std::string_view("Array []").size());
+    EXPECT_TRUE(shown.starts_with("Array [Array [Array ["));
+    EXPECT_TRUE(shown.ends_with("Array []" + std::string(100000, ']')));
+}
+
 // ---------------------------------------------------------------- json_member
 
 TEST(JsonMember, Lookup) {

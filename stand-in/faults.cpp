@@ -377,6 +377,7 @@ const std::vector<Fault>& faults() {
 int apply_fault(Context& ctx, const std::vector<std::string>& argv, int code) {
     const char* name = std::getenv(fault_variable);
     if (name == nullptr || *name == '\0') return code;
+    if (const auto hostile = apply_hostile(ctx, name, argv, code)) return *hostile;
     auto fault = std::find_if(faults().begin(), faults().end(),
                               [&](const Fault& f) { return f.name == name; });
     if (fault == faults().end()) {

@@ -85,6 +85,13 @@ bool known_command(std::string_view name);
 // An unknown fault name is reported on stderr and gives exit code 1.
 int apply_fault(Context& ctx, const std::vector<std::string>& argv, int code);
 
+// ---- hostile.cpp -----------------------------------------------------------------
+
+// Applies the hostile mode `name` to a finished command, like apply_fault;
+// nothing when `name` is no hostile mode.
+std::optional<int> apply_hostile(Context& ctx, std::string_view name,
+                                 const std::vector<std::string>& argv, int code);
+
 // ---- subcommands (each returns the exit code) --------------------------------
 
 int cmd_list(Context& ctx, const Args& args);

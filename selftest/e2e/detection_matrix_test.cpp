@@ -60,13 +60,6 @@ Failures every_case_fails_with(const std::string& message) {
     return failures;
 }
 
-std::string eq(const std::string& message, const std::string& left, const std::string& right) {
-    std::string text = "assertion `left == right` failed";
-    if (!message.empty())
-        text += ": " + message;
-    return text + "\n  left: " + left + "\n right: " + right;
-}
-
 void write_bytes(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;

@@ -110,7 +110,12 @@ Report parse_report(const std::string& out) {
     return report;
 }
 
-
+std::string eq(const std::string& message, const std::string& left, const std::string& right) {
+    std::string text = "assertion `left == right` failed";
+    if (!message.empty())
+        text += ": " + message;
+    return text + "\n  left: " + left + "\n right: " + right;
+}
 
 std::vector<std::string> entries_of(const fs::path& dir) {
     std::vector<std::string> names;

@@ -45,6 +45,10 @@ struct Report {
 
 Report parse_report(const std::string& out);
 
+// The message of a failed equality expectation, written out as the cases
+// word it: "assertion `left == right` failed[: MESSAGE]\n  left: L\n right: R".
+std::string eq(const std::string& message, const std::string& left, const std::string& right);
+
 using selftest::TempDir;
 
 // Names of the entries directly inside `dir` (empty when it does not exist).
