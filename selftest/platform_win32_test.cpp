@@ -201,9 +201,7 @@ TEST(SubprocessTest, ExitCodesAreSigned32Bit) {
         {"4294967295", -1},
     };
     for (const auto& [status, expected] : cases) {
-        Subprocess process = Subprocess::start(child({"exit", status}));
-        EXPECT_EQ(process.wait(), expected) << status;
-        EXPECT_EQ(process.wait(), expected); // asking again gives the same answer
+        EXPECT_EQ(Subprocess::start(child({"exit", status})).finish().exit_code, expected) << status;
     }
 }
 
