@@ -139,4 +139,11 @@ void remove_registered_directories() noexcept;
 // of their own.
 void install_interrupt_cleanup();
 
+// True once an interrupt is being handled: the process is about to end as
+// that interrupt would, so nothing may report a result or exit meanwhile.
+bool interrupted() noexcept;
+// For a thread that must not go on: waits until the interrupt has ended the
+// process.
+[[noreturn]] void wait_for_interrupt_end() noexcept;
+
 } // namespace platform

@@ -3,6 +3,8 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -119,6 +121,20 @@ void remove_registered_directories() noexcept {
     }
     for (const auto& [id, dir] : directories)
         remove_tree(dir);
+}
+
+// ---- interrupts -----------------------------------------------------------------------
+
+namespace {
+std::atomic<bool> interrupt_flag{false};
+} // namespace
+
+void mark_interrupted() noexcept { interrupt_flag.store(true); }
+bool interrupted() noexcept { return interrupt_flag.load(); }
+
+void wait_for_interrupt_end() noexcept {
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 } // namespace platform

@@ -24,6 +24,8 @@ extern char** environ;
 
 namespace platform {
 
+void mark_interrupted() noexcept; // process_common.cpp
+
 namespace {
 
 [[noreturn]] void throw_os_error(int code) { throw OsError(SystemError::from_code(code)); }
@@ -476,6 +478,7 @@ void* interrupt_watch(void* raw) {
     int signal = 0;
     while (::sigwait(&set, &signal) != 0) {
     }
+    mark_interrupted();
     stop_all_processes();
     // SIGKILL lands at once, but a process busy in a system call may still
     // finish it: give the groups a moment before their homes go.

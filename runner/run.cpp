@@ -66,6 +66,10 @@ public:
     }
 
     void deliver(const CompletedCase& done) {
+        // An interrupt ended the tools under this case: no report, the
+        // process is about to end as the interrupt would.
+        if (platform::interrupted())
+            platform::wait_for_interrupt_end();
         tally_.record(done);
         if (log_)
             log_->write_result(done);
