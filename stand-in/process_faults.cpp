@@ -8,6 +8,7 @@
 #include "stand_in.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,8 +99,9 @@ void leave_holder(bool escape) {
 }
 
 [[noreturn]] void access_violation() {
-    int* volatile nowhere = nullptr;
-    *nowhere = 1;
+    // An address the compiler cannot see, so the write really happens.
+    volatile std::uintptr_t nowhere = 8;
+    *reinterpret_cast<volatile int*>(nowhere) = 1;
     std::abort(); // not reached
 }
 
