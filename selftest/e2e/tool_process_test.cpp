@@ -81,13 +81,6 @@ bool process_gone(const std::string& pid) {
     ::CloseHandle(process);
     return gone;
 }
-void end_process(const std::string& pid) {
-    HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::stoul(pid)));
-    if (process != nullptr) {
-        ::TerminateProcess(process, 1);
-        ::CloseHandle(process);
-    }
-}
 #else
 // Gone, or a zombie that its new parent has not reaped yet; looks for up to
 // two seconds.
