@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process.h"
+
 namespace platform {
 
 // An operating-system error: its numeric code, a portable kind name
@@ -44,49 +46,7 @@ private:
     SystemError error_;
 };
 
-// ---- processes -----------------------------------------------------------
-
-struct ProcessSpec {
-    std::string program;                // started as given, no search of PATH
-    std::vector<std::string> arguments; // not including the program itself
-    // Added to (and replacing same-named entries of) this process's
-    // environment, on the child only.
-    std::vector<std::pair<std::string, std::string>> environment;
-    // Set on the child only; empty means inherit ours.
-    std::optional<std::filesystem::path> working_directory;
-};
-
-// A started child whose standard input is already closed (it sees end of
-// input at once) and whose standard output and error are pipes to us. Every
-// pipe end we hold is close-on-exec / non-inheritable, so children started at
-// the same moment by other threads never receive them.
-class Subprocess {
-public:
-    // Throws OsError when the program cannot be started.
-    static Subprocess start(const ProcessSpec& request);
-
-    Subprocess(Subprocess&&) noexcept;
-    Subprocess& operator=(Subprocess&&) noexcept;
-    Subprocess(const Subprocess&) = delete;
-    Subprocess& operator=(const Subprocess&) = delete;
-    ~Subprocess(); // closes what is still open; reaps the child if still running
-
-    // Read one pipe to end of file. Safe to call for stdout and stderr from
-    // two different threads at once. Returns false when reading failed
-    // (what was read before the failure stays in `out`).
-    bool read_stdout_to_end(std::string& out);
-    bool read_stderr_to_end(std::string& out);
-
-    // Wait for the child to exit; no time limit. Returns the exit code as
-    // the platform reports it (a signed 32-bit value on Windows), or -1 when
-    // there is none (ended by a signal). Throws OsError when waiting fails.
-    std::int32_t wait();
-
-private:
-    struct Impl;
-    explicit Subprocess(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
-};
+// ---- processes: see process.h -------------------------------------------------
 
 // ---- files and directories -----------------------------------------------
 

@@ -73,37 +73,6 @@ const char* error_kind(int code) {
 
 // ---- file descriptors ------------------------------------------------------------
 
-void close_fd(int& fd) noexcept {
-    if (fd >= 0) {
-        ::close(fd); // never retried on EINTR: on Linux the descriptor is gone anyway
-        fd = -1;
-    }
-}
-
-// Moves a close-on-exec descriptor to a number >= 3 so that none of the pipe
-// ends can collide with the child's standard stream numbers while the
-// spawn's dup2 actions run. Returns false (errno set) on failure.
-bool lift_above_std_streams(int& fd) noexcept {
-    if (fd > 2) return true;
-    int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (lifted < 0) return false;
-    ::close(fd);
-    fd = lifted;
-    return true;
-}
-
-bool make_pipe(int fds[2]) noexcept {
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    if (!lift_above_std_streams(fds[0]) || !lift_above_std_streams(fds[1])) {
-        int saved = errno;
-        close_fd(fds[0]);
-        close_fd(fds[1]);
-        errno = saved;
-        return false;
-    }
-    return true;
-}
-
 bool read_fd_to_end(int fd, std::string& out) {
     if (fd < 0) {
         errno = EBADF;
@@ -141,43 +110,6 @@ std::optional<SystemError> write_all(int fd, std::string_view bytes) {
 
 // ---- environment -------------------------------------------------------------
 
-std::string_view env_entry_name(std::string_view entry) {
-    auto eq = entry.find('=');
-    return eq == std::string_view::npos ? entry : entry.substr(0, eq);
-}
-
-std::vector<std::string> build_environment(
-    const std::vector<std::pair<std::string, std::string>>& overrides) {
-    // Later overrides of the same name win.
-    std::vector<std::pair<std::string, std::string>> unique;
-    for (const auto& entry : overrides) {
-        bool replaced = false;
-        for (auto& existing : unique) {
-            if (existing.first == entry.first) {
-                existing.second = entry.second;
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) unique.push_back(entry);
-    }
-    std::vector<std::string> result;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view entry(*e);
-        std::string_view name = env_entry_name(entry);
-        bool overridden = false;
-        for (const auto& o : unique) {
-            if (o.first == name) {
-                overridden = true;
-                break;
-            }
-        }
-        if (!overridden) result.emplace_back(entry);
-    }
-    for (const auto& o : unique) result.push_back(o.first + "=" + o.second);
-    return result;
-}
-
 bool valid_utf8(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     std::size_t n = s.size(), i = 0;
@@ -210,30 +142,6 @@ bool valid_utf8(std::string_view s) {
     }
     return true;
 }
-
-// ---- spawn attribute / file-action guards ------------------------------------
-
-struct FileActions {
-    posix_spawn_file_actions_t actions;
-    bool ok = false;
-    FileActions() { ok = posix_spawn_file_actions_init(&actions) == 0; }
-    ~FileActions() {
-        if (ok) posix_spawn_file_actions_destroy(&actions);
-    }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-};
-
-struct SpawnAttr {
-    posix_spawnattr_t attr;
-    bool ok = false;
-    SpawnAttr() { ok = posix_spawnattr_init(&attr) == 0; }
-    ~SpawnAttr() {
-        if (ok) posix_spawnattr_destroy(&attr);
-    }
-    SpawnAttr(const SpawnAttr&) = delete;
-    SpawnAttr& operator=(const SpawnAttr&) = delete;
-};
 
 // ---- removal -------------------------------------------------------------------
 
@@ -434,142 +342,6 @@ SystemError SystemError::from_code(int code) {
     e.kind = error_kind(code);
     e.message = error_message(code);
     return e;
-}
-
-// ---- Subprocess ------------------------------------------------------------------------
-
-struct Subprocess::Impl {
-    pid_t pid = -1;
-    int stdout_fd = -1;
-    int stderr_fd = -1;
-    bool waited = false;
-    std::int32_t exit_code = -1;
-
-    Impl() = default;
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
-
-    ~Impl() {
-        close_fd(stdout_fd);
-        close_fd(stderr_fd);
-        if (pid > 0 && !waited) {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
-};
-
-Subprocess::Subprocess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Subprocess::Subprocess(Subprocess&&) noexcept = default;
-Subprocess& Subprocess::operator=(Subprocess&&) noexcept = default;
-Subprocess::~Subprocess() = default;
-
-Subprocess Subprocess::start(const ProcessSpec& request) {
-    // Everything allocated up front, before any descriptor exists.
-    // A relative program path names a file relative to our own directory, not
-    // to the child's working directory (the exec happens after the chdir).
-    std::string program = request.program;
-    if (!program.empty() && program.front() != '/' && request.working_directory) {
-        std::error_code ignored;
-        const auto absolute = std::filesystem::absolute(program, ignored);
-        if (!absolute.empty()) program = absolute.string();
-    }
-    std::vector<std::string> args;
-    args.reserve(request.arguments.size() + 1);
-    args.push_back(request.program);
-    args.insert(args.end(), request.arguments.begin(), request.arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env = build_environment(request.environment);
-    std::vector<char*> envp;
-    envp.reserve(env.size() + 1);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    std::string cwd;
-    if (request.working_directory) cwd = request.working_directory->string();
-
-    auto impl = std::make_unique<Impl>();
-
-    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-    auto close_all = [&]() noexcept {
-        for (int* p : {&in[0], &in[1], &out[0], &out[1], &err[0], &err[1]}) close_fd(*p);
-    };
-    auto fail = [&](int code) {
-        close_all();
-        throw_os_error(code);
-    };
-
-    if (!make_pipe(in)) fail(errno);
-    // Nothing is ever written to the child's input: close our end at once, so
-    // the child sees end of input immediately.
-    close_fd(in[1]);
-    if (!make_pipe(out)) fail(errno);
-    if (!make_pipe(err)) fail(errno);
-
-    FileActions actions;
-    if (!actions.ok) fail(ENOMEM);
-    int rc = posix_spawn_file_actions_adddup2(&actions.actions, in[0], STDIN_FILENO);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions.actions, out[1], STDOUT_FILENO);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions.actions, err[1], STDERR_FILENO);
-    if (rc == 0 && request.working_directory)
-        rc = posix_spawn_file_actions_addchdir_np(&actions.actions, cwd.c_str());
-    if (rc != 0) fail(rc);
-
-    SpawnAttr attr;
-    if (!attr.ok) fail(ENOMEM);
-    sigset_t defaults, mask;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&mask);
-    rc = posix_spawnattr_setsigdefault(&attr.attr, &defaults);
-    if (rc == 0) rc = posix_spawnattr_setsigmask(&attr.attr, &mask);
-    if (rc == 0)
-        rc = posix_spawnattr_setflags(&attr.attr,
-                                      static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
-    if (rc != 0) fail(rc);
-
-    pid_t pid = -1;
-    rc = ::posix_spawn(&pid, program.c_str(), &actions.actions, &attr.attr, argv.data(),
-                       envp.data());
-    if (rc != 0) fail(rc); // glibc has already reaped a child whose exec failed
-
-    // The child's ends belong to the child only.
-    close_fd(in[0]);
-    close_fd(out[1]);
-    close_fd(err[1]);
-
-    impl->pid = pid;
-    impl->stdout_fd = out[0];
-    impl->stderr_fd = err[0];
-    return Subprocess(std::move(impl));
-}
-
-bool Subprocess::read_stdout_to_end(std::string& out) {
-    return impl_ && read_fd_to_end(impl_->stdout_fd, out);
-}
-
-bool Subprocess::read_stderr_to_end(std::string& out) {
-    return impl_ && read_fd_to_end(impl_->stderr_fd, out);
-}
-
-std::int32_t Subprocess::wait() {
-    if (!impl_ || impl_->pid <= 0) throw_os_error(ECHILD);
-    if (impl_->waited) return impl_->exit_code;
-    int status = 0;
-    for (;;) {
-        pid_t r = ::waitpid(impl_->pid, &status, 0);
-        if (r == impl_->pid) break;
-        if (r < 0 && errno == EINTR) continue;
-        throw_os_error(r < 0 ? errno : ECHILD);
-    }
-    impl_->waited = true;
-    impl_->exit_code = WIFEXITED(status) ? static_cast<std::int32_t>(WEXITSTATUS(status)) : -1;
-    return impl_->exit_code;
 }
 
 // ---- files and directories --------------------------------------------------------------

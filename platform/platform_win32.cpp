@@ -22,6 +22,7 @@
 #include <shellapi.h>
 
 #include "platform/command_line_quoting.h"
+#include "platform/process_win32.h"
 
 namespace platform {
 
@@ -145,7 +146,7 @@ void close_handle(HANDLE& handle) noexcept {
 
 // Reads to end of file; a pipe whose writers are all gone ends with
 // ERROR_BROKEN_PIPE, which is the end of file.
-bool read_handle_to_end(HANDLE handle, std::string& out) {
+[[maybe_unused]] bool read_handle_to_end(HANDLE handle, std::string& out) {
     if (handle == nullptr) {
         ::SetLastError(ERROR_INVALID_HANDLE);
         return false;
@@ -556,22 +557,32 @@ SystemError SystemError::from_code(int code) {
 
 struct Subprocess::Impl {
     HANDLE process = nullptr;
+    HANDLE job = nullptr; // null where the system gave none: only the process is ended
+    std::uint64_t child_id = 0;
     HANDLE stdout_read = nullptr;
     HANDLE stderr_read = nullptr;
-    bool waited = false;
-    std::int32_t exit_code = -1;
+    bool finished = false;
 
     Impl() = default;
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
+    // Ends everything the child started.
+    void end_all() noexcept {
+        if (job) ::TerminateJobObject(job, 1);
+        else if (process) ::TerminateProcess(process, 1);
+    }
+
     ~Impl() {
         close_handle(stdout_read);
         close_handle(stderr_read);
-        if (process) {
-            if (!waited) ::WaitForSingleObject(process, INFINITE);
-            close_handle(process);
+        if (process && !finished) {
+            end_all();
+            ::WaitForSingleObject(process, 5000);
         }
+        if (child_id) win32::unregister_child(child_id);
+        close_handle(process);
+        close_handle(job); // kill-on-close ends whatever is still in it
     }
 };
 
@@ -639,6 +650,9 @@ Subprocess Subprocess::start(const ProcessSpec& request) {
     if (!::CreatePipe(&out_read, &out_write, nullptr, 0)) fail(::GetLastError());
     if (!::CreatePipe(&err_read, &err_write, nullptr, 0)) fail(::GetLastError());
 
+    // A job of its own: whatever the child starts is ended with it.
+    impl->job = win32::create_kill_on_close_job();
+
     PROCESS_INFORMATION info{};
     DWORD error = ERROR_SUCCESS;
     {
@@ -666,7 +680,9 @@ Subprocess Subprocess::start(const ProcessSpec& request) {
                 if (attempt > 0)
                     ::Sleep(20);
                 if (::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr,
-                                     TRUE, EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                                     TRUE,
+                                     EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT |
+                                         CREATE_SUSPENDED,
                                      environment.data(), cwd.empty() ? nullptr : cwd.c_str(),
                                      &startup.StartupInfo, &info)) {
                     error = 0;
@@ -685,32 +701,78 @@ Subprocess Subprocess::start(const ProcessSpec& request) {
         close_handle(err_write);
     }
     if (error != ERROR_SUCCESS) fail(error);
-    ::CloseHandle(info.hThread);
-
     impl->process = info.hProcess;
     impl->stdout_read = out_read;
     impl->stderr_read = err_read;
+    // In its job before it runs a single instruction, so all it starts is too.
+    if (impl->job && !::AssignProcessToJobObject(impl->job, info.hProcess))
+        close_handle(impl->job);
+    const auto registered = win32::register_child(impl->job ? impl->job : info.hProcess);
+    if (!registered) {
+        ::CloseHandle(info.hThread);
+        impl.reset(); // ends it
+        throw_os_error(ERROR_OPERATION_ABORTED);
+    }
+    impl->child_id = *registered;
+    ::ResumeThread(info.hThread);
+    ::CloseHandle(info.hThread);
     return Subprocess(std::move(impl));
 }
 
-bool Subprocess::read_stdout_to_end(std::string& out) {
-    return impl_ && read_handle_to_end(impl_->stdout_read, out);
-}
+FinishedProcess Subprocess::finish(const FinishOptions& options) {
+    if (!impl_ || !impl_->process || impl_->finished) throw_os_error(ERROR_INVALID_HANDLE);
+    Impl& child = *impl_;
+    using Clock = std::chrono::steady_clock;
+    // Reader threads, one per pipe: they own the pipe ends from here on.
+    win32::PipeReader out(std::exchange(child.stdout_read, nullptr));
+    win32::PipeReader err(std::exchange(child.stderr_read, nullptr));
 
-bool Subprocess::read_stderr_to_end(std::string& out) {
-    return impl_ && read_handle_to_end(impl_->stderr_read, out);
-}
-
-std::int32_t Subprocess::wait() {
-    if (!impl_ || !impl_->process) throw_os_error(ERROR_INVALID_HANDLE);
-    if (impl_->waited) return impl_->exit_code;
-    if (::WaitForSingleObject(impl_->process, INFINITE) != WAIT_OBJECT_0) throw_last_error();
+    FinishedProcess result;
+    bool timed_out = false;
+    for (;;) {
+        DWORD wait = INFINITE;
+        if (options.deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*options.deadline - Clock::now()).count();
+            wait = left <= 0 ? 0 : left >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(left);
+        }
+        const DWORD waited = ::WaitForSingleObject(child.process, wait);
+        if (waited == WAIT_OBJECT_0) break;
+        if (waited != WAIT_TIMEOUT) throw_last_error();
+        if (options.deadline && Clock::now() >= *options.deadline) {
+            timed_out = true;
+            child.end_all();
+            ::WaitForSingleObject(child.process, INFINITE);
+            break;
+        }
+    }
     DWORD status = 0;
-    if (!::GetExitCodeProcess(impl_->process, &status)) throw_last_error();
-    impl_->waited = true;
+    if (!::GetExitCodeProcess(child.process, &status)) throw_last_error();
     // The 32-bit status read as signed: 0xC0000005 reads -1073741819.
-    impl_->exit_code = static_cast<std::int32_t>(status);
-    return impl_->exit_code;
+    result.exit_code = static_cast<std::int32_t>(status);
+    // Whatever it left in its job goes now, so the pipes close.
+    child.end_all();
+    child.finished = true;
+
+    const auto grace_end = Clock::now() + options.grace;
+    bool closed = out.wait_until(grace_end) && err.wait_until(grace_end);
+    if (!closed) {
+        // Held by a process outside the job: give up the blocked reads.
+        out.cancel();
+        err.cancel();
+        const auto settle = Clock::now() + std::chrono::milliseconds(200);
+        out.wait_until(settle);
+        err.wait_until(settle);
+    }
+    result.out = out.take();
+    result.err = err.take();
+    if (timed_out)
+        result.ending = ProcessEnding::timed_out;
+    else if (!closed)
+        result.ending = ProcessEnding::output_held_open;
+    else if (processes_stopped() && status == 1)
+        result.ending = ProcessEnding::stopped;
+    return result;
 }
 
 // ---- files and directories --------------------------------------------------------------

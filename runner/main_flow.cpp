@@ -13,6 +13,7 @@
 #include "runner/listing.h"
 #include "runner/make_report.h"
 #include "runner/terminal.h"
+#include "runner/tool_time_limit.h"
 
 namespace runner {
 namespace {
@@ -40,6 +41,10 @@ int list_mode(const RunOptions& options, Registry registry) {
 int run_mode(const RunOptions& options, Registry registry, const RunSettings& settings) {
     // Decided before anything is printed: a bad thread-count default is fatal.
     const std::size_t threads = thread_count(options, settings.environment);
+    set_tool_time_limit(tool_timeout_default(settings.environment));
+    // Tools run in process groups of their own, out of the terminal's reach:
+    // an interrupt must end them, and remove the cases' homes, itself.
+    platform::install_interrupt_cleanup();
     try {
         auto terminal = make_terminal();
         auto report = make_report(options, *terminal, threads > 1);

@@ -31,6 +31,9 @@ using ResultChannel = Channel<CompletedCase>;
 // Case bodies get a stack of their own size, whatever the system default.
 constexpr std::size_t case_stack_size = 2 * 1024 * 1024;
 
+// How long fail-fast waits for the running cases to unwind.
+constexpr auto abandon_wait = std::chrono::milliseconds(500);
+
 class Scheduler {
 public:
     Scheduler(const RunOptions& options, Report& report, Tally& tally, LogFile* log)
@@ -63,6 +66,10 @@ public:
     }
 
     void deliver(const CompletedCase& done) {
+        // An interrupt ended the tools under this case: no report, the
+        // process is about to end as the interrupt would.
+        if (platform::interrupted())
+            platform::wait_for_interrupt_end();
         tally_.record(done);
         if (log_)
             log_->write_result(done);
@@ -131,16 +138,37 @@ public:
             deliver(*done);
             --pending;
             if (stop_after(*done)) {
-                // Abandoned: never joined, never reported; the process ends soon.
-                for (auto& [id, thread] : running)
-                    if (thread)
-                        thread->detach();
+                abandon(running);
                 return;
             }
         }
     }
 
 private:
+    // Fail-fast: the running cases are never reported, but the tools they
+    // started are ended and their homes removed before the process exits.
+    // Ended tools let their cases unwind at once; a case busy elsewhere is
+    // not waited for long, and its home goes all the same.
+    void abandon(std::map<std::size_t, std::optional<platform::Thread>>& running) {
+        platform::stop_all_processes();
+        const auto until = Clock::now() + abandon_wait;
+        while (!running.empty()) {
+            const auto done = channel_->receive_until(until);
+            if (!done)
+                break;
+            auto entry = running.find(done->run_id);
+            if (entry == running.end())
+                continue;
+            if (entry->second)
+                entry->second->join();
+            running.erase(entry);
+        }
+        for (auto& [id, thread] : running)
+            if (thread)
+                thread->detach();
+        platform::remove_registered_directories();
+    }
+
     const RunOptions& options_;
     Report& report_;
     Tally& tally_;

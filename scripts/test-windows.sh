@@ -23,6 +23,16 @@ mkdir -p "$WINEPREFIX"
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 "$wine" wineboot -i </dev/null >/dev/null 2>&1
 
+# No crash debugger: a tool that really crashes (an access violation) must end
+# at once with its status, as on a machine without a debugger, instead of
+# being held, pipes and all, by the debugger Wine would start.
+for view in /reg:64 /reg:32; do
+  for value in Debugger Auto; do
+    "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+      /v "$value" /d "" /f "$view" </dev/null >/dev/null 2>&1 || true
+  done
+done
+
 exclude="${LIVE_SUITE_WINDOWS_EXCLUDE-}"
 cd "$build"
 ctest --output-on-failure --timeout 600 -j "$(nproc)" ${exclude:+-E "$exclude"}

@@ -22,14 +22,15 @@ struct ChildOutput {
 };
 
 // Starts the request and drains both pipes at once, so a child that fills
-// one of them never blocks; then waits. Throws platform::OsError.
+// one of them never blocks. Throws platform::OsError.
 inline ChildOutput run_request(const platform::ProcessSpec& request) {
     platform::Subprocess child = platform::Subprocess::start(request);
+    platform::FinishedProcess finished = child.finish();
     ChildOutput output;
-    std::thread err_reader([&] { output.err_ok = child.read_stderr_to_end(output.err); });
-    output.out_ok = child.read_stdout_to_end(output.out);
-    err_reader.join();
-    output.exit_code = child.wait();
+    output.exit_code = finished.exit_code;
+    output.out = std::string(finished.out.view());
+    output.err = std::string(finished.err.view());
+    output.out_ok = output.err_ok = finished.ending == platform::ProcessEnding::exited;
     return output;
 }
 

@@ -267,9 +267,7 @@ TEST(SubprocessTest, InvalidUtf8IsPreserved) {
 
 TEST(SubprocessTest, ExitCodes) {
     for (int code : {0, 1, 2, 42, 255}) {
-        Subprocess child = Subprocess::start(shell("exit " + std::to_string(code)));
-        EXPECT_EQ(child.wait(), code);
-        EXPECT_EQ(child.wait(), code); // asking again gives the same answer
+        EXPECT_EQ(run(shell("exit " + std::to_string(code))).exit_code, code);
     }
 }
 
@@ -281,12 +279,11 @@ TEST(SubprocessTest, KilledBySignalGivesMinusOne) {
 TEST(SubprocessTest, MovedSubprocessStillWorks) {
     Subprocess a = Subprocess::start(shell("printf moved; exit 3"));
     Subprocess b = std::move(a);
-    std::string out;
-    EXPECT_TRUE(b.read_stdout_to_end(out));
-    EXPECT_EQ(out, "moved");
     Subprocess c = Subprocess::start(shell("exit 0"));
-    c = std::move(b); // the replaced child is reaped
-    EXPECT_EQ(c.wait(), 3);
+    c = std::move(b); // the replaced child is ended and reaped
+    platform::FinishedProcess finished = c.finish();
+    EXPECT_EQ(finished.out.view(), "moved");
+    EXPECT_EQ(finished.exit_code, 3);
 }
 
 namespace {
@@ -380,7 +377,9 @@ TEST(SubprocessTest, WorksWhenOurStandardStreamsAreClosed) {
     EXPECT_EQ(c.exit_code, 7);
 }
 
-TEST(SubprocessTest, EachReaderSeesEndWhenItsOwnChildExits) {
+TEST(SubprocessTest, EachRunEndsWhenItsOwnChildExits) {
+    // Runs on many threads at once: a fast child's run never waits for a slow
+    // child started beside it.
     constexpr int pairs = 4;
     std::latch go(2 * pairs);
     std::vector<std::thread> threads;
@@ -395,10 +394,7 @@ TEST(SubprocessTest, EachReaderSeesEndWhenItsOwnChildExits) {
             slow.arguments = {"3"};
             go.arrive_and_wait();
             try {
-                Subprocess child = Subprocess::start(slow);
-                std::string out;
-                child.read_stdout_to_end(out);
-                child.wait();
+                Subprocess::start(slow).finish();
             } catch (...) {
                 ++failures;
             }
@@ -410,12 +406,7 @@ TEST(SubprocessTest, EachReaderSeesEndWhenItsOwnChildExits) {
             go.arrive_and_wait();
             auto start = std::chrono::steady_clock::now();
             try {
-                Subprocess child = Subprocess::start(fast);
-                std::string err;
-                std::thread err_reader([&] { child.read_stderr_to_end(err); });
-                child.read_stdout_to_end(fast_out[i]);
-                err_reader.join();
-                child.wait();
+                fast_out[i] = run(fast).out;
             } catch (...) {
                 ++failures;
             }

@@ -201,9 +201,7 @@ TEST(SubprocessTest, ExitCodesAreSigned32Bit) {
         {"4294967295", -1},
     };
     for (const auto& [status, expected] : cases) {
-        Subprocess process = Subprocess::start(child({"exit", status}));
-        EXPECT_EQ(process.wait(), expected) << status;
-        EXPECT_EQ(process.wait(), expected); // asking again gives the same answer
+        EXPECT_EQ(Subprocess::start(child({"exit", status})).finish().exit_code, expected) << status;
     }
 }
 
@@ -688,4 +686,31 @@ TEST(ConsoleTest, WritesReachThePipeOrReportTheError) {
 
     result = with_stdout_as(nullptr, [] { return platform::write_stdout("x"); });
     EXPECT_TRUE(result.has_value());
+}
+
+// ---- job objects and deadlines ------------------------------------------------------
+
+TEST(ProcessJobTest, ChildLeftBehindHoldingThePipesIsEndedWithTheTool) {
+    const auto began = std::chrono::steady_clock::now();
+    platform::FinishedProcess finished = Subprocess::start(child({"hold"})).finish();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    EXPECT_EQ(finished.ending, platform::ProcessEnding::exited);
+    EXPECT_EQ(finished.exit_code, 0);
+    const DWORD pid = static_cast<DWORD>(std::stoul(std::string(finished.out.view())));
+    HANDLE left = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (left != nullptr) {
+        EXPECT_EQ(::WaitForSingleObject(left, 2000), WAIT_OBJECT_0) << "the held child still runs";
+        ::CloseHandle(left);
+    }
+}
+
+TEST(ProcessJobTest, DeadlineEndsTheTool) {
+    platform::FinishOptions options;
+    options.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    const auto began = std::chrono::steady_clock::now();
+    platform::FinishedProcess finished =
+        Subprocess::start(child({"sleep", "3600000"})).finish(options);
+    EXPECT_EQ(finished.ending, platform::ProcessEnding::timed_out);
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(450));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
 }

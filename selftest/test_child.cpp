@@ -76,6 +76,26 @@ int run(int argc, char** argv) {
     } else if (mode == "bytes") {
         platform::write_stdout(std::string("\xFF\xFE\xC0" "a\x80\0z", 7));
         platform::write_stderr("\xED\xA0\x80\xF4");
+    } else if (mode == "hold") {
+        // Leaves a child of its own that keeps both output pipes for an hour,
+        // prints its process id and exits.
+        wchar_t self[MAX_PATH * 4];
+        const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+        std::wstring line = L"\"" + std::wstring(self, length) + L"\" sleep 3600000";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+        for (HANDLE handle : {startup.hStdOutput, startup.hStdError})
+            ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        PROCESS_INFORMATION info{};
+        if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                              &startup, &info))
+            return 5;
+        ::CloseHandle(info.hThread);
+        ::CloseHandle(info.hProcess);
+        platform::write_stdout(std::to_string(info.dwProcessId));
     } else if (mode == "sleep" && argc > 2) {
         ::Sleep(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
     } else {

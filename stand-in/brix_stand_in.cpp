@@ -207,6 +207,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
+    stand_in::apply_process_fault(args);
     int code = 1;
     try {
         code = stand_in::run(ctx, args);

@@ -5,6 +5,7 @@
 //   commands.cpp       list, list-psyches, pulse-wait and the psyche commands
 //   pick_spec.cpp      pick-spec
 //   texts.h            every text printed
+//   process_faults.cpp hangs, crashes and leftover processes on purpose
 #pragma once
 
 #include <cstdint>
@@ -102,5 +103,9 @@ int cmd_clear_psyche(Context& ctx, const Args& args);
 int cmd_context_save(Context& ctx, const Args& args);
 int cmd_fork(Context& ctx, const Args& args);
 int cmd_pick_spec(Context& ctx, const Args& args);
+
+// Process faults (process_faults.cpp): hangs, crashes and processes left
+// behind, applied before the command runs.
+void apply_process_fault(const std::vector<std::string>& args);
 
 } // namespace stand_in

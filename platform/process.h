@@ -1,0 +1,149 @@
+// Child processes: one started program with both output streams captured,
+// and the process-wide clean-up that ends every running child and removes
+// every registered directory (fail-fast, interrupts). Included by platform.h;
+// one implementation per OS (process_posix.cpp, process_win32.cpp).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// Bytes read from a pipe, written straight into the buffer's spare room.
+// It grows by bounded steps (never doubling), so a large capture costs little
+// more memory than its own size and, where the allocator can move large
+// blocks by remapping, no copy.
+class ByteBuffer {
+public:
+    ByteBuffer() = default;
+    ~ByteBuffer();
+    ByteBuffer(ByteBuffer&& other) noexcept;
+    ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+    std::string_view view() const noexcept { return {data_ ? data_ : "", size_}; }
+    operator std::string_view() const noexcept { return view(); }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+
+    // Room for the next read: at least one byte, growing when full. Throws
+    // std::bad_alloc.
+    char* spare(std::size_t& room);
+    // The first `count` bytes of the spare room now hold data.
+    void commit(std::size_t count) noexcept { size_ += count; }
+    void append(std::string_view bytes);
+    void clear() noexcept { size_ = 0; }
+    // Gives back the spare room.
+    void shrink_to_fit() noexcept;
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+struct ProcessSpec {
+    std::string program;                // started as given, no search of PATH
+    std::vector<std::string> arguments; // not including the program itself
+    // Added to (and replacing same-named entries of) this process's
+    // environment, on the child only.
+    std::vector<std::pair<std::string, std::string>> environment;
+    // Set on the child only; empty means inherit ours.
+    std::optional<std::filesystem::path> working_directory;
+};
+
+// How a run ended.
+enum class ProcessEnding {
+    exited,           // the program ended and both pipes closed
+    timed_out,        // the deadline passed: everything it started was ended
+    output_held_open, // it ended, but a process it started (outside its
+                      // group or job) still held a pipe after the grace period
+    stopped,          // ended by stop_all_processes (fail-fast, interrupt)
+};
+
+struct FinishedProcess {
+    ProcessEnding ending = ProcessEnding::exited;
+    // The exit code as the platform reports it (a signed 32-bit value on
+    // Windows); -1 when there is none (ended by a signal).
+    std::int32_t exit_code = -1;
+    // What was read; a stream whose reading failed is empty.
+    ByteBuffer out;
+    ByteBuffer err;
+};
+
+struct FinishOptions {
+    // No deadline: wait as long as the program runs.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // How long the pipes may stay open once the program and its group or job
+    // have been ended.
+    std::chrono::milliseconds grace{2000};
+};
+
+// A started child whose standard input is already closed (it sees end of
+// input at once) and whose standard output and error are pipes to us. It runs
+// in a process group (POSIX) or job object (Windows) of its own: whatever it
+// leaves behind there is ended with it. Every pipe end we hold is
+// close-on-exec / non-inheritable.
+class Subprocess {
+public:
+    // Throws OsError when the program cannot be started, or when
+    // stop_all_processes has been called (kind Interrupted).
+    static Subprocess start(const ProcessSpec& request);
+
+    Subprocess(Subprocess&&) noexcept;
+    Subprocess& operator=(Subprocess&&) noexcept;
+    Subprocess(const Subprocess&) = delete;
+    Subprocess& operator=(const Subprocess&) = delete;
+    // A child not finished yet is ended with everything it started.
+    ~Subprocess();
+
+    // Drains both pipes at once until the program has exited and both are
+    // closed, the deadline passes, or the run is stopped. When the program
+    // exits, whatever is left in its group or job is ended. Call once. Throws
+    // OsError when waiting fails.
+    FinishedProcess finish(const FinishOptions& options = {});
+
+private:
+    struct Impl;
+    explicit Subprocess(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// ---- process-wide clean-up --------------------------------------------------
+
+// Ends every running child with everything it started, and makes every later
+// Subprocess::start refuse. Safe from any thread; idempotent.
+void stop_all_processes() noexcept;
+bool processes_stopped() noexcept;
+
+// Directories that must not outlive the process, removed by
+// remove_registered_directories (an interrupt, the end of a fail-fast run)
+// unless their owner has unregistered them first.
+std::uint64_t register_directory(const std::filesystem::path& dir);
+void unregister_directory(std::uint64_t id) noexcept;
+void remove_registered_directories() noexcept;
+
+// From now on an interrupt (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C,
+// Ctrl+Break, console close) ends every child and removes every registered
+// directory, then ends the process as that interrupt would have. On POSIX
+// call it before any other thread starts: the signals are taken by a thread
+// of their own.
+void install_interrupt_cleanup();
+
+// True once an interrupt is being handled: the process is about to end as
+// that interrupt would, so nothing may report a result or exit meanwhile.
+bool interrupted() noexcept;
+// For a thread that must not go on: waits until the interrupt has ended the
+// process.
+[[noreturn]] void wait_for_interrupt_end() noexcept;
+
+} // namespace platform

@@ -1,0 +1,140 @@
+// The portable half of process.h: the capture buffer and the registry of
+// directories that an interrupt or a fail-fast stop removes.
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+
+namespace platform {
+
+// ---- ByteBuffer ------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t first_capacity = 16 * 1024;
+constexpr std::size_t smallest_step = 64 * 1024;
+constexpr std::size_t largest_step = 64 * 1024 * 1024;
+
+} // namespace
+
+ByteBuffer::~ByteBuffer() { std::free(data_); }
+
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
+    if (this != &other) {
+        std::free(data_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+}
+
+char* ByteBuffer::spare(std::size_t& room) {
+    if (size_ == capacity_) {
+        // An eighth more each time, within bounds: the spare room stays a
+        // small part of the capture, and a large block is remapped, not copied.
+        const std::size_t step =
+            capacity_ == 0 ? first_capacity : std::clamp(capacity_ / 8, smallest_step, largest_step);
+        void* grown = std::realloc(data_, capacity_ + step);
+        if (!grown)
+            throw std::bad_alloc();
+        data_ = static_cast<char*>(grown);
+        capacity_ += step;
+    }
+    room = capacity_ - size_;
+    return data_ + size_;
+}
+
+void ByteBuffer::append(std::string_view bytes) {
+    while (!bytes.empty()) {
+        std::size_t room = 0;
+        char* at = spare(room);
+        const std::size_t count = std::min(room, bytes.size());
+        std::memcpy(at, bytes.data(), count);
+        commit(count);
+        bytes.remove_prefix(count);
+    }
+}
+
+void ByteBuffer::shrink_to_fit() noexcept {
+    if (capacity_ == size_)
+        return;
+    if (size_ == 0) {
+        std::free(data_);
+        data_ = nullptr;
+        capacity_ = 0;
+        return;
+    }
+    if (void* shrunk = std::realloc(data_, size_)) {
+        data_ = static_cast<char*>(shrunk);
+        capacity_ = size_;
+    }
+}
+
+// ---- registered directories ----------------------------------------------------------
+
+namespace {
+
+struct DirectoryRegistry {
+    std::mutex lock;
+    std::map<std::uint64_t, std::filesystem::path> directories;
+    std::uint64_t next_id = 1;
+};
+
+DirectoryRegistry& directory_registry() {
+    static DirectoryRegistry* registry = new DirectoryRegistry; // outlives every thread
+    return *registry;
+}
+
+} // namespace
+
+std::uint64_t register_directory(const std::filesystem::path& dir) {
+    auto& registry = directory_registry();
+    std::lock_guard guard(registry.lock);
+    const std::uint64_t id = registry.next_id++;
+    registry.directories.emplace(id, dir);
+    return id;
+}
+
+void unregister_directory(std::uint64_t id) noexcept {
+    auto& registry = directory_registry();
+    std::lock_guard guard(registry.lock);
+    registry.directories.erase(id);
+}
+
+void remove_registered_directories() noexcept {
+    auto& registry = directory_registry();
+    std::map<std::uint64_t, std::filesystem::path> directories;
+    {
+        std::lock_guard guard(registry.lock);
+        directories.swap(registry.directories);
+    }
+    for (const auto& [id, dir] : directories)
+        remove_tree(dir);
+}
+
+// ---- interrupts -----------------------------------------------------------------------
+
+namespace {
+std::atomic<bool> interrupt_flag{false};
+} // namespace
+
+void mark_interrupted() noexcept { interrupt_flag.store(true); }
+bool interrupted() noexcept { return interrupt_flag.load(); }
+
+void wait_for_interrupt_end() noexcept {
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+} // namespace platform

@@ -1,0 +1,23 @@
+// The time limit for each run of the tool under test, from
+// LIVE_SUITE_TOOL_TIMEOUT. The runner validates the variable when a run
+// starts and sets the limit here; the suite's fixture reads it.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "runner/environment_defaults.h"
+
+namespace runner {
+
+inline constexpr const char* tool_timeout_variable = "LIVE_SUITE_TOOL_TIMEOUT";
+
+// Whole seconds, a positive integer; unset means no limit. Throws FatalError
+// for any other value.
+std::optional<std::chrono::seconds> tool_timeout_default(const Environment& env);
+
+// Nullopt until set: no limit.
+std::optional<std::chrono::seconds> tool_time_limit();
+void set_tool_time_limit(std::optional<std::chrono::seconds> limit);
+
+} // namespace runner
