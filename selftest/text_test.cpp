@@ -76,8 +76,8 @@ TEST(LossyText, MaximalSubpartTable) {
             for (std::size_t after = 0; after <= 9; ++after) {
                 const std::string bytes = std::string(before, 'x') + c.bytes + std::string(after, 'y');
                 const std::string text = std::string(before, 'x') + c.text + std::string(after, 'y');
-                ASSERT_EQ(live::lossy_text(bytes), text) << c.name << " " << before << "/" << after;
-                ASSERT_EQ(live::is_valid_utf8(bytes), c.bytes == c.text) << c.name << " " << before;
+                GTEST_ASSERT_EQ(live::lossy_text(bytes), text) << c.name << " " << before << "/" << after;
+                GTEST_ASSERT_EQ(live::is_valid_utf8(bytes), c.bytes == c.text) << c.name << " " << before;
             }
         }
     }

@@ -64,7 +64,7 @@ void make_chain(const fs::path& top, int levels) {
     int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     for (int i = 0; i < levels; ++i) {
-        ASSERT_EQ(::mkdirat(fd, "d", 0700), 0);
+        GTEST_ASSERT_EQ(::mkdirat(fd, "d", 0700), 0);
         if (i % 1000 == 0) {
             const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
             ::close(file);
@@ -132,10 +132,10 @@ protected:
             write_file(home_ / dir / "file", "x");
         fs::create_directory_symlink(canary_, home_ / "links" / "locked" / "to-canary");
         fs::create_directory_symlink(canary_, home_ / "links" / "to-canary");
-        ASSERT_EQ(::mkdir((home_ / "empty-unreadable").c_str(), 0), 0);
+        GTEST_ASSERT_EQ(::mkdir((home_ / "empty-unreadable").c_str(), 0), 0);
         for (const auto& entry : fs::recursive_directory_iterator(parent_))
-            ASSERT_EQ(::lchown(entry.path().c_str(), owner_, owner_), 0) << entry.path();
-        ASSERT_EQ(::chown(parent_.c_str(), owner_, owner_), 0);
+            GTEST_ASSERT_EQ(::lchown(entry.path().c_str(), owner_, owner_), 0) << entry.path();
+        GTEST_ASSERT_EQ(::chown(parent_.c_str(), owner_, owner_), 0);
         // Deepest first: a locked directory hides what is below it.
         const std::pair<const char*, mode_t> modes[] = {
             {"read-only/unreadable/search-only/no-search", 0600},
@@ -147,8 +147,8 @@ protected:
             {"", 0500},
         };
         for (const auto& [dir, mode] : modes)
-            ASSERT_EQ(::chmod((home_ / dir).c_str(), mode), 0) << dir;
-        ASSERT_EQ(::chmod(canary_.c_str(), 0500), 0);
+            GTEST_ASSERT_EQ(::chmod((home_ / dir).c_str(), mode), 0) << dir;
+        GTEST_ASSERT_EQ(::chmod(canary_.c_str(), 0500), 0);
     }
 
     selftest::TempDir holder_;
@@ -169,7 +169,7 @@ TEST_F(LockedTree, AnOrdinaryUserRemovesItAllWithoutFollowingLinks) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(home_)));
     // The canary behind the links keeps its content and its permissions.
     struct stat st;
-    ASSERT_EQ(::stat(canary_.c_str(), &st), 0);
+    GTEST_ASSERT_EQ(::stat(canary_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0500u);
     ::chmod(canary_.c_str(), 0700);
     std::ifstream in(canary_ / "keep");
@@ -201,14 +201,14 @@ std::string refused_kind(const fs::path& path) {
 
 TEST(ReadRegularFile, RefusesEverythingElseWithoutWaiting) {
     const selftest::TempDir dir;
-    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+    GTEST_ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
     fs::create_symlink(dir.path() / "fifo", dir.path() / "link-to-fifo");
     const fs::path socket_path = dir.path() / "socket";
     const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    GTEST_ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     fs::create_directory(dir.path() / "dir");
 
     // A FIFO with no writer would block an ordinary open for ever.
@@ -219,7 +219,7 @@ TEST(ReadRegularFile, RefusesEverythingElseWithoutWaiting) {
                                         refused_kind(dir.path() / "dir"),
                                         refused_kind(dir.path() / "missing")};
     });
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    GTEST_ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(result.get(),
               (std::vector<std::string>{
                   "a FIFO", "a FIFO", "a socket", "a character device",

@@ -104,7 +104,7 @@ TEST_P(HostileTool, SuiteEndsWithItsReportAndLeavesNothing) {
         if (!fs::exists("/usr/bin/setpriv"))
             GTEST_SKIP() << "running as root without setpriv: cannot drop privileges";
         fs::permissions(work.path(), fs::perms::owner_all | fs::perms::others_exec);
-        ASSERT_EQ(::chown(suite_tmp.c_str(), nobody, nobody), 0);
+        GTEST_ASSERT_EQ(::chown(suite_tmp.c_str(), nobody, nobody), 0);
         arguments = {"--reuid=" + std::to_string(nobody), "--regid=" + std::to_string(nobody),
                      "--clear-groups", "--", exe};
         exe = "/usr/bin/setpriv";

@@ -65,7 +65,7 @@ TEST_P(KeepSandboxRerun, PrintedCommandRerunsTheToolAsTheCaseDid) {
     EXPECT_EQ(kept.run.status, 101) << out;
 
     // Exactly the failed case's sandbox is left, and the output names it.
-    ASSERT_EQ(kept.left_behind.size(), 1u) << out;
+    GTEST_ASSERT_EQ(kept.left_behind.size(), 1u) << out;
     const std::string sandbox = (tmp.path() / kept.left_behind[0]).string();
     const std::string kept_line = std::string(kept_prefix) + sandbox + "\n";
     const std::size_t kept_at = out.find(kept_line);
@@ -78,7 +78,7 @@ TEST_P(KeepSandboxRerun, PrintedCommandRerunsTheToolAsTheCaseDid) {
     EXPECT_LT(report_at, kept_at);
     EXPECT_LT(out.find("note: run with `LIVE_SUITE_BACKTRACE=1`"), kept_at);
     const std::size_t rerun_at = out.find(rerun_prefix, kept_at);
-    ASSERT_EQ(rerun_at, kept_at + kept_line.size()) << out;
+    GTEST_ASSERT_EQ(rerun_at, kept_at + kept_line.size()) << out;
     const std::size_t line_at = rerun_at + std::string(rerun_prefix).size();
     const std::size_t line_end = out.find('\n', line_at);
     ASSERT_NE(line_end, std::string::npos);

@@ -197,11 +197,11 @@ TEST(ToolProcess, FailFastLeavesNothingBehindInFortyRuns) {
         FaultRun fault("hang-except-list", experimental);
         fault.environment.push_back({"BRIX_STAND_IN_FAULT", "list-exit-1"});
         const auto result = fault.run({"-X", "experimental", "--fail-fast", "--test-threads", "8"});
-        ASSERT_EQ(result.run.status, 101) << "run " << attempt << "\n" << result.run.out;
-        ASSERT_EQ(result.report.failures_list, std::vector<std::string>{"golden_list_empty"})
+        GTEST_ASSERT_EQ(result.run.status, 101) << "run " << attempt << "\n" << result.run.out;
+        GTEST_ASSERT_EQ(result.report.failures_list, std::vector<std::string>{"golden_list_empty"})
             << "run " << attempt << "\n" << result.run.out;
         ASSERT_LT(result.took, 10s) << "run " << attempt;
-        ASSERT_EQ(fault.left_behind(), std::vector<std::string>{}) << "run " << attempt;
+        GTEST_ASSERT_EQ(fault.left_behind(), std::vector<std::string>{}) << "run " << attempt;
         expect_all_gone(fault);
     }
 }
