@@ -1,6 +1,7 @@
 // Tests of the POSIX child processes (platform/process_posix.cpp): process
 // groups, the drain loop's deadline and grace period.
 #include "platform/platform.h"
+#include "selftest/process_gone.h"
 
 #include <gtest/gtest.h>
 
@@ -29,26 +30,7 @@ ProcessSpec shell(std::string script) {
     return request;
 }
 
-// True when `pid` is gone, or only a zombie waiting for its new parent to
-// reap it; looks for up to two seconds.
-bool ends_soon(pid_t pid) {
-    const auto until = Clock::now() + 2s;
-    do {
-        if (::kill(pid, 0) != 0)
-            return true;
-        std::string stat;
-        try {
-            stat = platform::read_file("/proc/" + std::to_string(pid) + "/stat");
-        } catch (const platform::OsError&) {
-            return true;
-        }
-        const auto close = stat.rfind(')');
-        if (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z')
-            return true;
-        std::this_thread::sleep_for(20ms);
-    } while (Clock::now() < until);
-    return false;
-}
+bool ends_soon(pid_t pid) { return selftest::process_ends_soon(pid); }
 
 pid_t first_line_pid(std::string_view out) {
     return static_cast<pid_t>(std::stol(std::string(out.substr(0, out.find('\n')))));

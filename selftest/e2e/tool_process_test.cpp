@@ -20,6 +20,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "selftest/process_gone.h"
 extern char** environ;
 #endif
 
@@ -82,24 +83,7 @@ bool process_gone(const std::string& pid) {
     return gone;
 }
 #else
-// Gone, or a zombie that its new parent has not reaped yet; looks for up to
-// two seconds.
-bool process_gone(const std::string& pid) {
-    const auto until = Clock::now() + 2s;
-    do {
-        std::string stat;
-        try {
-            stat = platform::read_file("/proc/" + pid + "/stat");
-        } catch (const platform::OsError&) {
-            return true;
-        }
-        const auto close = stat.rfind(')');
-        if (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z')
-            return true;
-        std::this_thread::sleep_for(20ms);
-    } while (Clock::now() < until);
-    return false;
-}
+bool process_gone(const std::string& pid) { return selftest::process_ends_soon(std::stol(pid)); }
 void end_process(const std::string& pid) { ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL); }
 #endif
 
