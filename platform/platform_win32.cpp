@@ -144,25 +144,6 @@ void close_handle(HANDLE& handle) noexcept {
     handle = nullptr;
 }
 
-// Reads to end of file; a pipe whose writers are all gone ends with
-// ERROR_BROKEN_PIPE, which is the end of file.
-[[maybe_unused]] bool read_handle_to_end(HANDLE handle, std::string& out) {
-    if (handle == nullptr) {
-        ::SetLastError(ERROR_INVALID_HANDLE);
-        return false;
-    }
-    char buffer[65536];
-    for (;;) {
-        DWORD n = 0;
-        if (::ReadFile(handle, buffer, sizeof buffer, &n, nullptr)) {
-            if (n == 0 && ::GetFileType(handle) != FILE_TYPE_PIPE) return true; // file: end
-            out.append(buffer, n); // a pipe may deliver an empty message; keep reading
-        } else {
-            return ::GetLastError() == ERROR_BROKEN_PIPE;
-        }
-    }
-}
-
 std::optional<SystemError> write_all(HANDLE handle, std::string_view bytes) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
         return SystemError::from_code(ERROR_INVALID_HANDLE);
