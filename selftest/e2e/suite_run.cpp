@@ -120,8 +120,18 @@ std::string eq(const std::string& message, const std::string& left, const std::s
 std::vector<std::string> entries_of(const fs::path& dir) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+#if defined(__SANITIZE_THREAD__)
+        // The thread sanitizer's runtime makes and at once unlinks
+        // `tsan.rodata.PID` in the temporary directory as each instrumented
+        // program starts; a stand-in killed between the two leaves it. It is
+        // the sanitizer's file, not the suite's.
+        if (name.rfind("tsan.rodata.", 0) == 0)
+            continue;
+#endif
+        names.push_back(std::move(name));
+    }
     return names;
 }
 
