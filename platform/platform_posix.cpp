@@ -1,8 +1,11 @@
 // POSIX (Linux, glibc) implementation of platform.h.
 #include "platform/platform.h"
+#include "platform/own_symbols_posix.h"
 #include "platform/thread_error.h"
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +14,6 @@
 
 #include <cxxabi.h>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -300,24 +302,10 @@ void* thread_trampoline(void* raw) {
     return start(arg);
 }
 
-using PthreadCreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-
-PthreadCreateFn real_pthread_create() {
-    static const PthreadCreateFn real = [] {
-        void* symbol = ::dlsym(RTLD_NEXT, "pthread_create");
-        PthreadCreateFn fn = nullptr;
-        static_assert(sizeof fn == sizeof symbol);
-        std::memcpy(&fn, &symbol, sizeof fn);
-        return fn;
-    }();
-    return real;
-}
-
 // ---- backtrace -----------------------------------------------------------------
 
 // "path(mangled+0x1f) [0xaddr]" -> "path(demangled+0x1f) [0xaddr]"
-std::string demangle_frame(const char* text) {
-    std::string frame(text);
+std::string demangle_frame(std::string frame) {
     auto open = frame.find('(');
     if (open == std::string::npos) return frame;
     auto end = frame.find_first_of("+)", open + 1);
@@ -330,6 +318,21 @@ std::string demangle_frame(const char* text) {
     }
     std::free(demangled);
     return frame;
+}
+
+// The C library's text of a frame, or, where it found no name (a statically
+// linked program has no dynamic symbol table), the same form with the name
+// from the program's own symbol table.
+std::string named_frame(void* address, const char* text) {
+    const char* open = std::strchr(text, '(');
+    if (open && open[1] != '+' && open[1] != ')') return text;
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    const auto own = own_function_at(at);
+    if (!own) return text;
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "+0x%jx) [0x%jx]", static_cast<std::uintmax_t>(own->offset),
+                  static_cast<std::uintmax_t>(at));
+    return own->executable + "(" + own->name + tail;
 }
 
 } // namespace
@@ -548,7 +551,7 @@ __attribute__((noinline)) std::vector<std::string> current_backtrace() {
     if (!symbols) return result;
     try {
         result.reserve(static_cast<std::size_t>(count - 1));
-        for (int i = 1; i < count; ++i) result.push_back(demangle_frame(symbols[i]));
+        for (int i = 1; i < count; ++i) result.push_back(demangle_frame(named_frame(frames[i], symbols[i])));
     } catch (...) {
         std::free(symbols);
         throw;
@@ -589,20 +592,21 @@ std::optional<SystemError> write_stderr(std::string_view bytes) {
 
 } // namespace platform
 
-// ---- pthread_create interposition ----------------------------------------------------------------
+// ---- thread start wrapping -------------------------------------------------------------------
 //
-// Defined in the executable (this static library is linked into it), so every
-// thread start in the process, whatever facility makes it (std::thread,
-// std::jthread, std::async, raw pthread_create, libraries), comes through here
-// and the new thread inherits its creator's inherited context.
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
-                              void* (*start)(void*), void* arg) noexcept {
-    auto real = platform::real_pthread_create();
-    if (!real) return EAGAIN;
-    auto* record = new (std::nothrow)
-        platform::ThreadStart{start, arg, platform::t_context};
+// Every executable is linked with --wrap=pthread_create and with the C++
+// runtime linked in, so every reference to pthread_create in it (libstdc++'s
+// std::thread, std::async, our own Thread, raw calls) lands here, and the new
+// thread inherits its creator's context. Unlike interposing pthread_create by
+// name, this also holds in a statically linked program.
+extern "C" int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+                                     void* (*start)(void*), void* arg);
+
+extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+                                     void* (*start)(void*), void* arg) {
+    auto* record = new (std::nothrow) platform::ThreadStart{start, arg, platform::t_context};
     if (!record) return EAGAIN;
-    int rc = real(thread, attr, &platform::thread_trampoline, record);
+    const int rc = __real_pthread_create(thread, attr, &platform::thread_trampoline, record);
     if (rc != 0) delete record;
     return rc;
 }

@@ -22,12 +22,12 @@ struct Outcome {
 };
 
 Outcome run_against_stand_in(const std::vector<std::string>& arguments, const std::string& tool,
-                             const std::string& fault = "") {
+                             const std::string& fault = "", const std::string& backtrace = "0") {
     const TempDir tmp;
     auto environment = temp_dir_environment(tmp.path());
     environment.insert(environment.end(), {{"BRIX_BINARY", tool},
                                            {"BRIX_STAND_IN_FAULT", fault},
-                                           {"LIVE_SUITE_BACKTRACE", "0"}});
+                                           {"LIVE_SUITE_BACKTRACE", backtrace}});
     Outcome outcome;
     outcome.run = run_suite(live_suite_exe(), arguments, environment);
     outcome.report = parse_report(outcome.run.out);
@@ -153,6 +153,25 @@ TEST(SuiteRun, FilterThatMatchesNothingRunsNothing) {
     EXPECT_TRUE(is_summary(outcome.report.summary_line,
                            "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 14 filtered out"));
 }
+
+#ifndef _WIN32 // Windows frames are module and offset, without names
+// The shipped program is linked statically on Linux, with no dynamic symbol
+// table: its backtrace must still name the frames, down to the case's own
+// function and the check that failed.
+TEST(SuiteRun, BacktraceNamesTheCaseAndTheCheck) {
+    const Outcome outcome = run_against_stand_in({"--exact", "golden_list_empty"}, stand_in_exe(),
+                                                 "list-exit-1", "1");
+    SCOPED_TRACE(outcome.run.out + outcome.run.err);
+    EXPECT_EQ(outcome.run.status, 101);
+    const std::string& out = outcome.run.out;
+    const std::size_t trace = out.find("\nstack backtrace:\n");
+    GTEST_ASSERT_NE(trace, std::string::npos);
+    const std::string frames = out.substr(trace);
+    EXPECT_NE(frames.find("golden_list_empty()"), std::string::npos);
+    EXPECT_NE(frames.find("live::expect_eq("), std::string::npos);
+    EXPECT_EQ(frames.find("(_Z"), std::string::npos) << "not demangled";
+}
+#endif
 
 } // namespace
 } // namespace e2e
