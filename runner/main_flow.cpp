@@ -7,12 +7,12 @@
 #include <optional>
 
 #include "platform/platform.h"
-#include "runner/capture.h"
-#include "runner/command_line.h"
+#include "runner/engine/capture.h"
+#include "runner/command_line/command_line.h"
 #include "runner/fatal_error.h"
-#include "runner/listing.h"
-#include "runner/make_report.h"
-#include "runner/terminal.h"
+#include "runner/engine/listing.h"
+#include "runner/reports/make_report.h"
+#include "runner/terminals/terminal.h"
 #include "runner/tool_time_limit.h"
 
 namespace runner {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runner/case.h"
-#include "runner/run.h"
+#include "runner/engine/run.h"
 
 namespace runner {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "runner/fatal_error.h"
-#include "runner/unsigned_parse.h"
+#include "runner/text/unsigned_parse.h"
 
 namespace runner {
 namespace {

@@ -1,0 +1,174 @@
+#include "runner/command_line/argument_split.h"
+
+#include <optional>
+
+#include "runner/environment_defaults.h"
+#include "runner/text/utf8.h"
+
+namespace runner {
+namespace {
+
+// Where the time thresholds come from; one stored line, wrapped by the help layout.
+std::string time_variables(std::string_view lead) {
+    return std::string(lead) + " `" + unit_time_variable + "`, `" + integration_time_variable +
+           "` and `" + doc_time_variable + "` environment variables.";
+}
+
+std::array<OptionEntry, option_count> make_table() {
+    using K = OptionKind;
+    return {{
+        {'\0', "include-ignored", "", K::flag, false, {"Run ignored and not ignored tests"}},
+        {'\0', "ignored", "", K::flag, false, {"Run only ignored tests"}},
+        {'\0', "force-run-in-process", "", K::flag, false,
+         {"Run tests in-process (they always are in this build)"}},
+        {'\0', "exclude-expected-failures", "", K::flag, false,
+         {"Leave out tests that are expected to fail"}},
+        {'\0', "test", "", K::flag, false, {"Run tests and not benchmarks"}},
+        {'\0', "bench", "", K::flag, false, {"Run benchmarks instead of tests"}},
+        {'\0', "list", "", K::flag, false, {"List all tests and benchmarks"}},
+        {'\0', "fail-fast", "", K::flag, false, {"Don't start new tests after the first failure"}},
+        {'h', "help", "", K::flag, false, {"Display this message"}},
+        {'\0', "logfile", "PATH", K::value, false, {"Write logs to the specified file (deprecated)"}},
+        {'\0', "no-capture", "", K::flag, false,
+         {"don't capture stdout/stderr of each task, allow printing directly"}},
+        {'\0', "test-threads", "n_threads", K::value, false,
+         {"Number of threads used for running tests in parallel"}},
+        {'\0', "skip", "FILTER", K::repeatable, false,
+         {"Skip tests whose names contain FILTER (this flag can be used multiple times)"}},
+        {'q', "quiet", "", K::flag, false,
+         {"Display one character per test instead of one line. Alias to --format=terse"}},
+        {'\0', "exact", "", K::flag, false, {"Exactly match filters rather than by substring"}},
+        {'\0', "color", "auto|always|never", K::value, false,
+         {"Configure coloring of output:",
+          "auto   = colorize if stdout is a tty and tests are run on serially (default);",
+          "always = always colorize output;", "never  = never colorize output;"}},
+        {'\0', "format", "pretty|terse|json|junit", K::value, false,
+         {"Configure formatting of output:", "pretty = Print verbose output;",
+          "terse  = Display one character per test;", "json   = Output a json document;",
+          "junit  = Output a JUnit document"}},
+        {'\0', "show-output", "", K::flag, false, {"Show captured stdout of successful tests"}},
+        {'X', "", "experimental", K::value, false,
+         {"Enable experimental options (experimental builds only)"}},
+        {'\0', "report-time", "", K::flag, false,
+         {"Show execution time of each test.",
+          time_variables("Threshold values for colorized output can be configured via"),
+          "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.",
+          "Durations must be specified in milliseconds, e.g. `500,2000` means that the warn time",
+          "is 0.5 seconds, and the critical time is 2 seconds.",
+          "Not available for --format=terse"}},
+        {'\0', "ensure-time", "", K::flag, false,
+         {"Treat excess of the test execution time limit as error.",
+          time_variables("Threshold values for this option can be configured via"),
+          "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.",
+          "`CRITICAL_TIME` here means the limit that should not be exceeded by test."}},
+        {'\0', "shuffle", "", K::flag, false, {"Run tests in random order"}},
+        {'\0', "shuffle-seed", "SEED", K::value, false,
+         {"Run tests in random order; seed the random number generator with SEED"}},
+        {'\0', "nocapture", "", K::flag, true, {"Deprecated, use `--no-capture`"}},
+    }};
+}
+
+std::optional<std::size_t> find_long(std::string_view name) {
+    const auto& table = option_table();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (!table[i].long_name.empty() && table[i].long_name == name)
+            return i;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> find_short(char letter) {
+    const auto& table = option_table();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i].short_name != '\0' && table[i].short_name == letter)
+            return i;
+    return std::nullopt;
+}
+
+// Bytes of the character at `at`, so an unknown letter is quoted whole.
+std::size_t character_length(const std::string& text, std::size_t at) {
+    std::size_t maximal = 0;
+    const std::size_t length = utf8_sequence(text, at, maximal);
+    return length == 0 ? 1 : length;
+}
+
+// The name a repeated option is reported under: its long name when it has one.
+std::string display_name(const OptionEntry& option) {
+    return option.long_name.empty() ? std::string(1, option.short_name) : std::string(option.long_name);
+}
+
+} // namespace
+
+const std::array<OptionEntry, option_count>& option_table() {
+    static const std::array<OptionEntry, option_count> table = make_table();
+    return table;
+}
+
+std::variant<SplitArguments, SplitError> split_arguments(const std::vector<std::string>& args) {
+    const auto& table = option_table();
+    SplitArguments split;
+    std::size_t i = 0;
+    auto next_value = [&]() -> std::optional<std::string> {
+        if (i + 1 >= args.size())
+            return std::nullopt;
+        return args[++i];
+    };
+
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            split.free.insert(split.free.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                              args.end());
+            break;
+        }
+        if (arg.size() <= 1 || arg[0] != '-') {
+            split.free.push_back(arg);
+            continue;
+        }
+        if (arg[1] == '-') {
+            const std::string body = arg.substr(2);
+            const auto equals = body.find('=');
+            const std::string name = body.substr(0, equals);
+            const auto index = find_long(name);
+            if (!index)
+                return SplitError{"Unrecognized option: '" + name + "'"};
+            if (table[*index].kind == OptionKind::flag) {
+                if (equals != std::string::npos)
+                    return SplitError{"Option '" + name + "' does not take an argument"};
+                split.occurrences[*index].emplace_back();
+            } else if (equals != std::string::npos) {
+                split.occurrences[*index].push_back(body.substr(equals + 1));
+            } else if (auto value = next_value()) {
+                split.occurrences[*index].push_back(std::move(*value));
+            } else {
+                return SplitError{"Argument to option '" + name + "' missing"};
+            }
+            continue;
+        }
+        // A group of short options; a value-taking letter takes the rest.
+        for (std::size_t at = 1; at < arg.size(); ++at) {
+            const std::string name = arg.substr(at, character_length(arg, at));
+            const auto index = name.size() == 1 ? find_short(arg[at]) : std::nullopt;
+            if (!index)
+                return SplitError{"Unrecognized option: '" + name + "'"};
+            if (table[*index].kind == OptionKind::flag) {
+                split.occurrences[*index].emplace_back();
+                continue;
+            }
+            if (at + 1 < arg.size()) {
+                split.occurrences[*index].push_back(arg.substr(at + 1));
+            } else if (auto value = next_value()) {
+                split.occurrences[*index].push_back(std::move(*value));
+            } else {
+                return SplitError{"Argument to option '" + name + "' missing"};
+            }
+            break;
+        }
+    }
+
+    for (std::size_t index = 0; index < table.size(); ++index)
+        if (table[index].kind != OptionKind::repeatable && split.occurrences[index].size() > 1)
+            return SplitError{"Option '" + display_name(table[index]) + "' given more than once"};
+    return split;
+}
+
+} // namespace runner

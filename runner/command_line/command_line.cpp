@@ -1,0 +1,201 @@
+#include "runner/command_line/command_line.h"
+
+#include "platform/platform.h"
+#include "runner/command_line/argument_split.h"
+#include "runner/command_line/help_text.h"
+#include "runner/output_error.h"
+#include "runner/text/unsigned_parse.h"
+
+namespace runner {
+namespace {
+
+const std::string experimental_hint = " (-X experimental)";
+
+std::string gated(std::string_view what, std::string_view kind) {
+    return "The \"" + std::string(what) + "\" " + std::string(kind) +
+           " is only accepted with experimental options enabled" + experimental_hint;
+}
+
+// Steps after help, in the order the first failure decides.
+class Validator {
+public:
+    Validator(const SplitArguments& split, const ParseContext& context)
+        : split_(split), env_(context.environment), out_(context.out) {}
+
+    ParseOutcome run() {
+        if (auto error = experimental_switch())
+            return *error;
+        if (auto error = experimental_flags())
+            return *error;
+        if (auto error = seed())
+            return *error;
+
+        options_.ignored = IgnoredPolicy::skip_ignored;
+        const bool include_ignored = split_.given(Opt::include_ignored);
+        const bool only_ignored = split_.given(Opt::ignored);
+        options_.exact = split_.given(Opt::exact);
+        options_.list = split_.given(Opt::list);
+        options_.skip_filters = split_.values(Opt::skip);
+        options_.run_benchmarks = split_.given(Opt::bench);
+        options_.run_cases = !options_.run_benchmarks || split_.given(Opt::test);
+        if (const auto* path = split_.value(Opt::logfile))
+            options_.log_file = platform::text_path(*path);
+
+        if (include_ignored && only_ignored)
+            return CommandLineError{"the options --include-ignored and --ignored are mutually exclusive"};
+        if (include_ignored)
+            options_.ignored = IgnoredPolicy::include_ignored;
+        if (only_ignored)
+            options_.ignored = IgnoredPolicy::only_ignored;
+
+        options_.filters = split_.free;
+        options_.capture_off = split_.given(Opt::no_capture) || split_.given(Opt::nocapture) ||
+                               capture_off_default(env_);
+
+        if (auto error = threads())
+            return *error;
+        if (auto error = colour())
+            return *error;
+        if (auto error = format())
+            return *error;
+        options_.show_output = split_.given(Opt::show_output);
+
+        if (options_.log_file)
+            out_("warning: `--logfile` is deprecated");
+        return options_;
+    }
+
+private:
+    std::optional<CommandLineError> experimental_switch() {
+        const auto* value = split_.value(Opt::experimental);
+        if (!value)
+            return std::nullopt;
+        if (!experimental_build(env_))
+            return CommandLineError{"the option -X is only accepted in experimental builds"};
+        if (*value != "experimental")
+            return CommandLineError{"unrecognised value for option -X: `" + *value +
+                                    "` (the only value is `experimental`)"};
+        experimental_ = true;
+        return std::nullopt;
+    }
+
+    std::optional<CommandLineError> gate(Opt option) const {
+        if (split_.given(option) && !experimental_)
+            return CommandLineError{
+                gated(option_table()[static_cast<std::size_t>(option)].long_name, "flag")};
+        return std::nullopt;
+    }
+
+    std::optional<CommandLineError> experimental_flags() {
+        for (Opt option : {Opt::force_run_in_process, Opt::exclude_expected_failures, Opt::fail_fast,
+                           Opt::report_time, Opt::ensure_time})
+            if (auto error = gate(option))
+                return error;
+        options_.force_in_process = split_.given(Opt::force_run_in_process);
+        options_.exclude_expected_failures = split_.given(Opt::exclude_expected_failures);
+        options_.fail_fast = split_.given(Opt::fail_fast);
+        if (split_.given(Opt::report_time) || split_.given(Opt::ensure_time))
+            options_.time = time_options_default(env_, split_.given(Opt::ensure_time));
+
+        if (auto error = gate(Opt::shuffle))
+            return error;
+        options_.shuffle = split_.given(Opt::shuffle);
+        if (experimental_ && !options_.shuffle)
+            options_.shuffle = shuffle_default(env_);
+        return std::nullopt;
+    }
+
+    std::optional<CommandLineError> seed() {
+        const auto* value = split_.value(Opt::shuffle_seed);
+        if (value && !experimental_)
+            return CommandLineError{gated("shuffle-seed", "option")};
+        if (value) {
+            const auto parsed = parse_unsigned(*value);
+            if (const auto* error = std::get_if<ParseIntegerError>(&parsed))
+                return CommandLineError{"argument for --shuffle-seed must be a number (error: " +
+                                        error->text + ")"};
+            options_.shuffle_seed = std::get<std::uint64_t>(parsed);
+        } else if (experimental_) {
+            options_.shuffle_seed = shuffle_seed_default(env_);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<CommandLineError> threads() {
+        const auto* value = split_.value(Opt::test_threads);
+        if (!value)
+            return std::nullopt;
+        const auto parsed = parse_unsigned(*value, SIZE_MAX);
+        if (const auto* error = std::get_if<ParseIntegerError>(&parsed))
+            return CommandLineError{"argument for --test-threads must be a number > 0 (error: " +
+                                    error->text + ")"};
+        if (std::get<std::uint64_t>(parsed) == 0)
+            return CommandLineError{"argument for --test-threads must not be 0"};
+        options_.thread_count = static_cast<std::size_t>(std::get<std::uint64_t>(parsed));
+        return std::nullopt;
+    }
+
+    std::optional<CommandLineError> colour() {
+        const auto* value = split_.value(Opt::color);
+        if (!value || *value == "auto")
+            options_.colour = ColourPolicy::automatic;
+        else if (*value == "always")
+            options_.colour = ColourPolicy::always;
+        else if (*value == "never")
+            options_.colour = ColourPolicy::never;
+        else
+            return CommandLineError{"argument for --color must be auto, always, or never (was " +
+                                    *value + ")"};
+        return std::nullopt;
+    }
+
+    std::optional<CommandLineError> format() {
+        const auto* value = split_.value(Opt::format);
+        if (!value) {
+            options_.format = split_.given(Opt::quiet) ? ReportFormat::terse : ReportFormat::pretty;
+        } else if (*value == "pretty") {
+            options_.format = ReportFormat::pretty;
+        } else if (*value == "terse") {
+            options_.format = ReportFormat::terse;
+        } else if (*value == "json" || *value == "junit") {
+            if (!experimental_)
+                return CommandLineError{gated(*value, "format")};
+            options_.format = *value == "json" ? ReportFormat::json : ReportFormat::junit;
+        } else {
+            return CommandLineError{
+                "argument for --format must be pretty, terse, json or junit (was " + *value + ")"};
+        }
+        return std::nullopt;
+    }
+
+    const SplitArguments& split_;
+    const Environment& env_;
+    const OutputSink& out_;
+    bool experimental_ = false;
+    RunOptions options_;
+};
+
+} // namespace
+
+OutputSink standard_output_sink() {
+    return [](std::string_view text) {
+        if (auto error = platform::write_stdout(text))
+            throw OutputError(error->display());
+    };
+}
+
+ParseOutcome parse_command_line(const std::vector<std::string>& args, const ParseContext& context) {
+    const std::vector<std::string> rest(args.empty() ? args.begin() : args.begin() + 1, args.end());
+    auto split = split_arguments(rest);
+    if (const auto* error = std::get_if<SplitError>(&split))
+        return CommandLineError{error->text};
+    const SplitArguments& arguments = std::get<SplitArguments>(split);
+
+    if (arguments.given(Opt::help)) {
+        context.out(help_text(args.empty() ? std::string_view("...") : std::string_view(args.front())));
+        return HelpPrinted{};
+    }
+    return Validator(arguments, context).run();
+}
+
+} // namespace runner

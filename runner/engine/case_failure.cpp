@@ -1,0 +1,27 @@
+#include "runner/engine/case_failure.h"
+
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace runner {
+
+bool backtraces_wanted() {
+    const auto value = platform::env_var(backtrace_variable);
+    return value.state == platform::EnvValue::State::set && value.value != "0";
+}
+
+CaseFailure::CaseFailure(std::string message, std::source_location where)
+    : message_(std::move(message)), where_(where) {
+    if (backtraces_wanted())
+        backtrace_ = platform::current_backtrace();
+}
+
+std::string location_text(const std::source_location& where) {
+    return std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" +
+           std::to_string(where.column());
+}
+
+const char* CaseFailure::what() const noexcept { return "a check of the case failed"; }
+
+} // namespace runner

@@ -1,0 +1,212 @@
+#include "runner/engine/run.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "platform/platform.h"
+#include "runner/engine/case_runner.h"
+#include "runner/engine/channel.h"
+#include "runner/fatal_error.h"
+#include "runner/reports/log_file.h"
+#include "runner/engine/selection.h"
+
+namespace runner {
+
+std::size_t thread_count(const RunOptions& options, const Environment& env) {
+    if (options.thread_count)
+        return *options.thread_count;
+    if (const auto from_env = thread_count_default(env))
+        return *from_env;
+    const unsigned processors = platform::available_processors();
+    return processors == 0 ? 1 : processors;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ResultChannel = Channel<CompletedCase>;
+
+// Case bodies get a stack of their own size, whatever the system default.
+constexpr std::size_t case_stack_size = 2 * 1024 * 1024;
+
+// How long fail-fast waits for the running cases to unwind.
+constexpr auto abandon_wait = std::chrono::milliseconds(500);
+
+class Scheduler {
+public:
+    Scheduler(const RunOptions& options, Report& report, Tally& tally, LogFile* log)
+        : options_(options), report_(report), tally_(tally), log_(log),
+          channel_(std::make_shared<ResultChannel>()) {}
+
+    // Starts one case; answers its thread when it got one.
+    std::optional<platform::Thread> start(const SelectedCase& selected) {
+        if (selected.descriptor.ignore || !options_.run_cases) {
+            channel_->send({selected.run_id, selected.descriptor, {ResultKind::ignored, {}},
+                            std::nullopt, {}});
+            return std::nullopt;
+        }
+        const bool capture = !options_.capture_off;
+        const auto time = options_.time;
+        auto channel = channel_; // abandoned threads may outlive the scheduler
+        auto work = [selected, capture, time, channel](bool own_thread) {
+            if (own_thread)
+                platform::set_current_thread_name(selected.descriptor.name);
+            channel->send(run_case(selected, capture, time));
+        };
+        try {
+            auto thread = platform::Thread::start(case_stack_size, [work] { work(true); });
+            if (!thread)
+                work(false); // at the system's thread limit: run it here
+            return thread;
+        } catch (const platform::OsError& error) {
+            throw FatalError("failed to spawn thread to run test: " + error.error().debug());
+        }
+    }
+
+    void deliver(const CompletedCase& done) {
+        // An interrupt ended the tools under this case: no report, the
+        // process is about to end as the interrupt would.
+        if (platform::interrupted())
+            platform::wait_for_interrupt_end();
+        tally_.record(done);
+        if (log_)
+            log_->write_result(done);
+        report_.case_result(done, tally_);
+    }
+
+    bool stop_after(const CompletedCase& done) const {
+        return options_.fail_fast && done.result.is_failure();
+    }
+
+    void run_one_at_a_time(const std::vector<SelectedCase>& cases) {
+        for (const auto& selected : cases) {
+            report_.case_start(selected.descriptor);
+            auto thread = start(selected);
+            CompletedCase done = channel_->receive();
+            if (thread)
+                thread->join();
+            deliver(done);
+            if (stop_after(done))
+                return;
+        }
+    }
+
+    void run_in_parallel(const std::vector<SelectedCase>& cases, std::size_t threads,
+                         Clock::duration warn_after) {
+        struct Watch {
+            std::size_t run_id;
+            const CaseDescriptor* descriptor;
+            Clock::time_point deadline;
+        };
+        std::map<std::size_t, std::optional<platform::Thread>> running;
+        std::deque<Watch> watches;
+        std::size_t next = 0;
+        std::size_t pending = 0;
+
+        while (next < cases.size() || pending > 0) {
+            while (pending < threads && next < cases.size()) {
+                const SelectedCase& selected = cases[next++];
+                const auto deadline = Clock::now() + warn_after;
+                report_.case_start(selected.descriptor);
+                running.emplace(selected.run_id, start(selected));
+                watches.push_back({selected.run_id, &selected.descriptor, deadline});
+                ++pending;
+            }
+
+            std::optional<CompletedCase> done;
+            while (!done) {
+                if (watches.empty())
+                    done = channel_->receive();
+                else
+                    done = channel_->receive_until(watches.front().deadline);
+                const auto now = Clock::now();
+                while (!watches.empty() && watches.front().deadline <= now) {
+                    if (running.count(watches.front().run_id))
+                        report_.case_timeout(*watches.front().descriptor);
+                    watches.pop_front();
+                }
+            }
+
+            auto entry = running.find(done->run_id);
+            if (entry != running.end()) {
+                if (entry->second)
+                    entry->second->join();
+                running.erase(entry);
+            }
+            deliver(*done);
+            --pending;
+            if (stop_after(*done)) {
+                abandon(running);
+                return;
+            }
+        }
+    }
+
+private:
+    // Fail-fast: the running cases are never reported, but the tools they
+    // started are ended and their homes removed before the process exits.
+    // Ended tools let their cases unwind at once; a case busy elsewhere is
+    // not waited for long, and its home goes all the same.
+    void abandon(std::map<std::size_t, std::optional<platform::Thread>>& running) {
+        platform::stop_all_processes();
+        const auto until = Clock::now() + abandon_wait;
+        while (!running.empty()) {
+            const auto done = channel_->receive_until(until);
+            if (!done)
+                break;
+            auto entry = running.find(done->run_id);
+            if (entry == running.end())
+                continue;
+            if (entry->second)
+                entry->second->join();
+            running.erase(entry);
+        }
+        for (auto& [id, thread] : running)
+            if (thread)
+                thread->detach();
+        platform::remove_registered_directories();
+    }
+
+    const RunOptions& options_;
+    Report& report_;
+    Tally& tally_;
+    LogFile* log_;
+    std::shared_ptr<ResultChannel> channel_;
+};
+
+} // namespace
+
+bool run_cases(const RunOptions& options, Registry registry, Report& report,
+               const RunSettings& settings) {
+    const auto started = Clock::now();
+    const std::size_t threads = thread_count(options, settings.environment);
+    std::vector<SelectedCase> cases = select_cases(options, registry);
+
+    Tally tally;
+    tally.total = cases.size();
+    tally.filtered_out = registry.size() - cases.size();
+    tally.show_output = options.show_output;
+
+    std::unique_ptr<LogFile> log;
+    if (options.log_file)
+        log = std::make_unique<LogFile>(*options.log_file);
+
+    const auto seed = shuffle_seed(options);
+    report.set_filtered_out(tally.filtered_out);
+    report.run_start(cases.size(), seed);
+    if (seed)
+        shuffle_cases(cases, *seed);
+
+    Scheduler scheduler(options, report, tally, log.get());
+    if (threads <= 1)
+        scheduler.run_one_at_a_time(cases);
+    else
+        scheduler.run_in_parallel(cases, threads, settings.warn_after);
+
+    tally.elapsed = Clock::now() - started;
+    return report.run_finish(tally);
+}
+
+} // namespace runner

@@ -1,0 +1,36 @@
+// Pieces the pretty and terse writers share: the run header, the slow-case
+// warning, the results sections and the summary line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner/case.h"
+#include "runner/outcome.h"
+#include "runner/terminals/terminal.h"
+
+namespace runner {
+
+// "\nrunning 14 tests\n", with " (shuffle seed: N)" before the line break
+// when there is a seed.
+void write_run_header(Terminal& terminal, std::size_t selected, std::optional<std::uint64_t> seed);
+
+// "test NAME has been running for over 60 seconds\n"
+void write_timeout_warning(Terminal& terminal, const CaseDescriptor& descriptor);
+
+// "\n" + title + ":\n", the output blocks of entries that printed something,
+// the header again, then the sorted names.
+void write_results_section(Terminal& terminal, std::string_view title,
+                           const std::vector<TalliedCase>& entries);
+
+// "\ntest result: ok. 14 passed; 0 failed; ... finished in 1.23s\n\n"
+void write_summary_line(Terminal& terminal, bool colour_on, const Tally& tally);
+
+// Seconds with a fixed number of decimals, e.g. 0.532.
+std::string format_seconds(std::chrono::nanoseconds duration, int decimals);
+
+} // namespace runner

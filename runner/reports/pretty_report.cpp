@@ -1,0 +1,82 @@
+#include "runner/reports/pretty_report.h"
+
+#include <string>
+
+#include "runner/reports/human_report.h"
+
+namespace runner {
+
+PrettyReport::PrettyReport(Terminal& terminal, bool colour_on, bool parallel,
+                           std::optional<TimeOptions> time)
+    : terminal_(terminal), colour_on_(colour_on), parallel_(parallel), time_(std::move(time)) {}
+
+void PrettyReport::run_start(std::size_t selected, std::optional<std::uint64_t> seed) {
+    write_run_header(terminal_, selected, seed);
+}
+
+static std::string line_prefix(const CaseDescriptor& descriptor) {
+    return "test " + std::string(descriptor.name) + " ... ";
+}
+
+void PrettyReport::case_start(const CaseDescriptor& descriptor) {
+    // One thread: show the running case's name at once.
+    if (!parallel_)
+        write_plain(terminal_, line_prefix(descriptor));
+}
+
+void PrettyReport::case_timeout(const CaseDescriptor& descriptor) {
+    write_timeout_warning(terminal_, descriptor);
+}
+
+void PrettyReport::case_result(const CompletedCase& done, const Tally&) {
+    // Many threads: the whole line at completion, so lines never interleave.
+    if (parallel_)
+        write_plain(terminal_, line_prefix(done.descriptor));
+    switch (done.result.kind) {
+    case ResultKind::passed:
+        write_coloured(terminal_, colour_on_, "ok", green);
+        break;
+    case ResultKind::failed:
+    case ResultKind::failed_with_message:
+        write_coloured(terminal_, colour_on_, "FAILED", red);
+        break;
+    case ResultKind::ignored:
+        if (done.descriptor.ignore_message)
+            write_coloured(terminal_, colour_on_,
+                           "ignored, " + std::string(*done.descriptor.ignore_message), yellow);
+        else
+            write_coloured(terminal_, colour_on_, "ignored", yellow);
+        break;
+    case ResultKind::time_limit_exceeded:
+        write_coloured(terminal_, colour_on_, "FAILED (time limit exceeded)", red);
+        break;
+    }
+    write_time_annotation(done);
+    write_plain(terminal_, "\n");
+}
+
+void PrettyReport::write_time_annotation(const CompletedCase& done) {
+    if (!time_ || !done.exec_time)
+        return;
+    const std::string text = " <" + format_seconds(*done.exec_time, 3) + "s>";
+    const TimeThreshold threshold = time_->for_kind(done.descriptor.kind);
+    if (colour_on_ && *done.exec_time >= threshold.critical)
+        write_coloured(terminal_, true, text, red);
+    else if (colour_on_ && *done.exec_time >= threshold.warn)
+        write_coloured(terminal_, true, text, yellow);
+    else
+        write_plain(terminal_, text);
+}
+
+bool PrettyReport::run_finish(const Tally& tally) {
+    if (tally.show_output)
+        write_results_section(terminal_, "successes", tally.successes);
+    if (tally.failed > 0 && !tally.failures.empty())
+        write_results_section(terminal_, "failures", tally.failures);
+    if (tally.failed > 0 && !tally.time_failures.empty())
+        write_results_section(terminal_, "failures (time limit exceeded)", tally.time_failures);
+    write_summary_line(terminal_, colour_on_, tally);
+    return tally.failed == 0;
+}
+
+} // namespace runner

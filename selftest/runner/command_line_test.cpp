@@ -1,0 +1,367 @@
+// The runner's command line: splitting, validation order, every error text,
+// environment defaults and the help text.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runner/command_line/command_line.h"
+#include "runner/fatal_error.h"
+#include "runner/text/unsigned_parse.h"
+
+namespace {
+
+using runner::RunOptions;
+using Vars = std::map<std::string, std::optional<std::string>>; // nullopt: not valid text
+
+runner::Environment table_env(const Vars& vars) {
+    return [vars](std::string_view name) {
+        platform::EnvValue value;
+        const auto found = vars.find(std::string(name));
+        if (found == vars.end())
+            return value;
+        if (!found->second) {
+            value.state = platform::EnvValue::State::invalid_text;
+            return value;
+        }
+        value.state = platform::EnvValue::State::set;
+        value.value = *found->second;
+        return value;
+    };
+}
+
+const Vars experimental_build{{"LIVE_SUITE_EXPERIMENTAL_BUILD", "1"}};
+
+Vars with(Vars vars, const Vars& more) {
+    for (const auto& [name, value] : more)
+        vars[name] = value;
+    return vars;
+}
+
+struct Parsed {
+    runner::ParseOutcome outcome;
+    std::string printed; // what went to the parser's standard output
+};
+
+Parsed parse(std::vector<std::string> args, const Vars& vars = {}) {
+    args.insert(args.begin(), "path/to/live-suite");
+    Parsed parsed;
+    runner::ParseContext context{table_env(vars),
+                                 [&](std::string_view text) { parsed.printed += text; }};
+    parsed.outcome = runner::parse_command_line(args, context);
+    return parsed;
+}
+
+std::string join(const std::vector<std::string>& items) {
+    std::string text;
+    for (const auto& item : items)
+        text += "[" + item + "]";
+    return text;
+}
+
+std::string threshold_text(const runner::TimeThreshold& t) {
+    return std::to_string(t.warn.count()) + "," + std::to_string(t.critical.count());
+}
+
+// Every field, so one comparison shows any difference.
+std::string summary(const RunOptions& o) {
+    std::ostringstream s;
+    s << "list=" << o.list << " filters=" << join(o.filters) << " exact=" << o.exact
+      << " skip=" << join(o.skip_filters) << " ignored=" << static_cast<int>(o.ignored)
+      << " exclude_xfail=" << o.exclude_expected_failures << " run_cases=" << o.run_cases
+      << " bench=" << o.run_benchmarks << " in_process=" << o.force_in_process
+      << " fail_fast=" << o.fail_fast << " log=" << (o.log_file ? o.log_file->string() : "-")
+      << " capture_off=" << o.capture_off
+      << " threads=" << (o.thread_count ? std::to_string(*o.thread_count) : "-")
+      << " colour=" << static_cast<int>(o.colour) << " format=" << static_cast<int>(o.format)
+      << " show_output=" << o.show_output;
+    if (o.time)
+        s << " time=" << o.time->fail_on_excess << ":" << threshold_text(o.time->unit) << "/"
+          << threshold_text(o.time->integration) << "/" << threshold_text(o.time->doc_example);
+    else
+        s << " time=-";
+    s << " shuffle=" << o.shuffle
+      << " seed=" << (o.shuffle_seed ? std::to_string(*o.shuffle_seed) : "-");
+    return s.str();
+}
+
+RunOptions defaults_with(const std::function<void(RunOptions&)>& change) {
+    RunOptions options;
+    change(options);
+    return options;
+}
+
+struct Accepted {
+    std::vector<std::string> args;
+    Vars env;
+    std::function<void(RunOptions&)> expected_change;
+};
+
+TEST(CommandLine, AcceptedArgumentListsGiveTheseRunOptions) {
+    using namespace std::chrono_literals;
+    const std::vector<Accepted> table = {
+        {{}, {}, [](RunOptions&) {}},
+        {{"golden", "fork"}, {}, [](RunOptions& o) { o.filters = {"golden", "fork"}; }},
+        {{"a", "--exact", "b"}, {}, [](RunOptions& o) { o.filters = {"a", "b"}; o.exact = true; }},
+        {{"--skip", "pick_spec", "--skip=exits_1", "fork"},
+         {},
+         [](RunOptions& o) {
+             o.skip_filters = {"pick_spec", "exits_1"};
+             o.filters = {"fork"};
+         }},
+        // "--" ends the options: what follows is a filter, whatever it looks like.
+        {{"--", "--list", "-q"}, {}, [](RunOptions& o) { o.filters = {"--list", "-q"}; }},
+        {{"-"}, {}, [](RunOptions& o) { o.filters = {"-"}; }},
+        {{"--list", "x"}, {}, [](RunOptions& o) { o.list = true; o.filters = {"x"}; }},
+        {{"-q"}, {}, [](RunOptions& o) { o.format = runner::ReportFormat::terse; }},
+        {{"-q", "--format", "pretty"}, {}, [](RunOptions&) {}},
+        {{"--format=terse"}, {}, [](RunOptions& o) { o.format = runner::ReportFormat::terse; }},
+        {{"--bench"}, {}, [](RunOptions& o) { o.run_cases = false; o.run_benchmarks = true; }},
+        {{"--bench", "--test"}, {}, [](RunOptions& o) { o.run_benchmarks = true; }},
+        {{"--ignored"}, {}, [](RunOptions& o) { o.ignored = runner::IgnoredPolicy::only_ignored; }},
+        {{"--include-ignored"},
+         {},
+         [](RunOptions& o) { o.ignored = runner::IgnoredPolicy::include_ignored; }},
+        {{"--no-capture", "--nocapture"}, {}, [](RunOptions& o) { o.capture_off = true; }},
+        {{"--nocapture"}, {}, [](RunOptions& o) { o.capture_off = true; }},
+        {{}, {{"LIVE_SUITE_NO_CAPTURE", "yes"}}, [](RunOptions& o) { o.capture_off = true; }},
+        {{}, {{"LIVE_SUITE_NO_CAPTURE", "0"}}, [](RunOptions&) {}},
+        {{}, {{"LIVE_SUITE_NO_CAPTURE", std::nullopt}}, [](RunOptions&) {}},
+        {{"--test-threads", "4"}, {}, [](RunOptions& o) { o.thread_count = 4; }},
+        {{"--test-threads=+3"}, {}, [](RunOptions& o) { o.thread_count = 3; }},
+        {{"--color", "never", "--show-output"},
+         {},
+         [](RunOptions& o) {
+             o.colour = runner::ColourPolicy::never;
+             o.show_output = true;
+         }},
+        {{"--color=always"}, {}, [](RunOptions& o) { o.colour = runner::ColourPolicy::always; }},
+        {{"--logfile", "run.log"}, {}, [](RunOptions& o) { o.log_file = "run.log"; }},
+        // A value-taking option takes the next argument even when it looks like an option.
+        {{"--logfile", "--list"}, {}, [](RunOptions& o) { o.log_file = "--list"; }},
+        {{"-qXexperimental", "--format", "json"},
+         experimental_build,
+         [](RunOptions& o) { o.format = runner::ReportFormat::json; }},
+        {{"-X", "experimental", "--format=junit", "--fail-fast", "--force-run-in-process",
+          "--exclude-expected-failures"},
+         experimental_build,
+         [](RunOptions& o) {
+             o.format = runner::ReportFormat::junit;
+             o.fail_fast = true;
+             o.force_in_process = true;
+             o.exclude_expected_failures = true;
+         }},
+        {{"-X", "experimental", "--shuffle-seed", "+42"},
+         experimental_build,
+         [](RunOptions& o) { o.shuffle_seed = 42; }},
+        {{"-X", "experimental", "--shuffle-seed", "18446744073709551615"},
+         experimental_build,
+         [](RunOptions& o) { o.shuffle_seed = UINT64_MAX; }},
+        {{"-X", "experimental"},
+         with(experimental_build, {{"LIVE_SUITE_SHUFFLE", "1"}, {"LIVE_SUITE_SHUFFLE_SEED", "7"}}),
+         [](RunOptions& o) {
+             o.shuffle = true;
+             o.shuffle_seed = 7;
+         }},
+        {{"-X", "experimental", "--shuffle"},
+         with(experimental_build, {{"LIVE_SUITE_SHUFFLE", "0"}}),
+         [](RunOptions& o) { o.shuffle = true; }},
+        {{"-X", "experimental"}, with(experimental_build, {{"LIVE_SUITE_SHUFFLE", "0"}}), [](RunOptions&) {}},
+        // Without experimental options the shuffle, seed and time defaults are never read.
+        {{},
+         {{"LIVE_SUITE_SHUFFLE", "1"}, {"LIVE_SUITE_SHUFFLE_SEED", "junk"}, {"LIVE_SUITE_UNIT_TIME", "junk"}},
+         [](RunOptions&) {}},
+        {{"-X", "experimental"}, with(experimental_build, {{"LIVE_SUITE_UNIT_TIME", "junk"}}), [](RunOptions&) {}},
+        {{"-X", "experimental", "--report-time"},
+         experimental_build,
+         [](RunOptions& o) { o.time = runner::TimeOptions{}; }},
+        {{"-X", "experimental", "--ensure-time"},
+         with(experimental_build, {{"LIVE_SUITE_UNIT_TIME", "10,20"},
+                                   {"LIVE_SUITE_INTEGRATION_TIME", "+300,300"},
+                                   {"LIVE_SUITE_DOC_TIME", std::nullopt}}),
+         [](RunOptions& o) {
+             o.time = runner::TimeOptions{};
+             o.time->fail_on_excess = true;
+             o.time->unit = {10ms, 20ms};
+             o.time->integration = {300ms, 300ms};
+         }},
+    };
+    for (const auto& row : table) {
+        const Parsed parsed = parse(row.args, row.env);
+        SCOPED_TRACE("args: " + join(row.args));
+        ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed.outcome))
+            << (std::holds_alternative<runner::CommandLineError>(parsed.outcome)
+                    ? std::get<runner::CommandLineError>(parsed.outcome).text
+                    : "help printed");
+        EXPECT_EQ(summary(std::get<RunOptions>(parsed.outcome)), summary(defaults_with(row.expected_change)));
+        const bool warns = std::get<RunOptions>(parsed.outcome).log_file.has_value();
+        EXPECT_EQ(parsed.printed, warns ? "warning: `--logfile` is deprecated" : "");
+    }
+}
+
+struct Rejected {
+    std::vector<std::string> args;
+    Vars env;
+    std::string error;
+};
+
+TEST(CommandLine, RejectedArgumentListsGiveTheseErrorTexts) {
+    const std::string gate = " is only accepted with experimental options enabled (-X experimental)";
+    const std::vector<Rejected> table = {
+        {{"--bogus"}, {}, "Unrecognized option: 'bogus'"},
+        {{"--bogus=1"}, {}, "Unrecognized option: 'bogus'"},
+        {{"-k"}, {}, "Unrecognized option: 'k'"},
+        {{"-qk"}, {}, "Unrecognized option: 'k'"},
+        {{"--LIST"}, {}, "Unrecognized option: 'LIST'"},
+        {{"--lis"}, {}, "Unrecognized option: 'lis'"},
+        // Splitting errors come before the help option is looked at.
+        {{"--help", "--bogus"}, {}, "Unrecognized option: 'bogus'"},
+        {{"--list=yes"}, {}, "Option 'list' does not take an argument"},
+        {{"--color"}, {}, "Argument to option 'color' missing"},
+        {{"-X"}, experimental_build, "Argument to option 'X' missing"},
+        {{"--list", "--list"}, {}, "Option 'list' given more than once"},
+        {{"-q", "--quiet"}, {}, "Option 'quiet' given more than once"},
+        {{"-h", "-h"}, {}, "Option 'help' given more than once"},
+        {{"-X", "experimental", "-Xexperimental"}, experimental_build, "Option 'X' given more than once"},
+        {{"--test-threads=0"}, {}, "argument for --test-threads must not be 0"},
+        {{"--test-threads", "0"}, {}, "argument for --test-threads must not be 0"},
+        {{"--test-threads", "-1"}, {},
+         "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
+        {{"--test-threads", "+"}, {},
+         "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
+        {{"--test-threads="}, {},
+         "argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"},
+        {{"--test-threads", "99999999999999999999"}, {},
+         "argument for --test-threads must be a number > 0 (error: number too large to fit in target type)"},
+        {{"--color", "sometimes"}, {}, "argument for --color must be auto, always, or never (was sometimes)"},
+        {{"--format", "xml"}, {}, "argument for --format must be pretty, terse, json or junit (was xml)"},
+        {{"--format", "json"}, {}, "The \"json\" format" + gate},
+        {{"--format", "junit", "-q"}, {}, "The \"junit\" format" + gate},
+        {{"--force-run-in-process"}, {}, "The \"force-run-in-process\" flag" + gate},
+        {{"--exclude-expected-failures"}, {}, "The \"exclude-expected-failures\" flag" + gate},
+        {{"--report-time"}, {{"LIVE_SUITE_UNIT_TIME", "junk"}}, "The \"report-time\" flag" + gate},
+        {{"--ensure-time"}, {}, "The \"ensure-time\" flag" + gate},
+        {{"--shuffle"}, {}, "The \"shuffle\" flag" + gate},
+        // Gated flags are checked in a fixed order, whatever the command-line order.
+        {{"--shuffle", "--report-time", "--fail-fast"}, {}, "The \"fail-fast\" flag" + gate},
+        {{"--shuffle-seed", "5"}, {}, "The \"shuffle-seed\" option" + gate},
+        {{"--shuffle-seed", "x"}, {}, "The \"shuffle-seed\" option" + gate},
+        {{"-X", "experimental", "--shuffle-seed", "x"}, experimental_build,
+         "argument for --shuffle-seed must be a number (error: invalid digit found in string)"},
+        {{"-X", "experimental", "--shuffle-seed", "18446744073709551616"}, experimental_build,
+         "argument for --shuffle-seed must be a number (error: number too large to fit in target type)"},
+        {{"-X", "experimental"}, {}, "the option -X is only accepted in experimental builds"},
+        {{"-X", "experimental"}, {{"LIVE_SUITE_EXPERIMENTAL_BUILD", std::nullopt}},
+         "the option -X is only accepted in experimental builds"},
+        {{"-X", "beta"}, experimental_build,
+         "unrecognised value for option -X: `beta` (the only value is `experimental`)"},
+        {{"--include-ignored", "--ignored"}, {}, "the options --include-ignored and --ignored are mutually exclusive"},
+        {{"--ignored", "--include-ignored"}, {}, "the options --include-ignored and --ignored are mutually exclusive"},
+        // The first failing validation step wins.
+        {{"--include-ignored", "--ignored", "--test-threads", "0"}, {},
+         "the options --include-ignored and --ignored are mutually exclusive"},
+        {{"--color", "bad", "--test-threads", "0"}, {}, "argument for --test-threads must not be 0"},
+        {{"--format", "bad", "--color", "bad"}, {}, "argument for --color must be auto, always, or never (was bad)"},
+        {{"--shuffle-seed", "1", "--include-ignored", "--ignored"}, {}, "The \"shuffle-seed\" option" + gate},
+        {{"--logfile", "x", "--color", "bad"}, {}, "argument for --color must be auto, always, or never (was bad)"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE("args: " + join(row.args));
+        const Parsed parsed = parse(row.args, row.env);
+        ASSERT_TRUE(std::holds_alternative<runner::CommandLineError>(parsed.outcome));
+        EXPECT_EQ(std::get<runner::CommandLineError>(parsed.outcome).text, row.error);
+        EXPECT_EQ(parsed.printed, "") << "nothing is printed for a rejected command line";
+    }
+}
+
+struct Fatal {
+    std::vector<std::string> args;
+    Vars env;
+    std::string message;
+};
+
+TEST(CommandLine, MalformedEnvironmentDefaultsAreFatal) {
+    const std::vector<std::string> report_time = {"-X", "experimental", "--report-time"};
+    const std::vector<Fatal> table = {
+        {report_time, with(experimental_build, {{"LIVE_SUITE_UNIT_TIME", "100"}}),
+         "Duration variable LIVE_SUITE_UNIT_TIME expected to have 2 numbers separated by comma, but got 100"},
+        {report_time, with(experimental_build, {{"LIVE_SUITE_INTEGRATION_TIME", "1,2,3"}}),
+         "Duration value in variable LIVE_SUITE_INTEGRATION_TIME is expected to be a number, but got 2,3"},
+        {report_time, with(experimental_build, {{"LIVE_SUITE_DOC_TIME", "-1,2"}}),
+         "Duration value in variable LIVE_SUITE_DOC_TIME is expected to be a number, but got -1"},
+        {{"-X", "experimental", "--ensure-time"}, with(experimental_build, {{"LIVE_SUITE_UNIT_TIME", "300,200"}}),
+         "Test execution warn time should be less or equal to the critical time"},
+        {{"-X", "experimental"}, with(experimental_build, {{"LIVE_SUITE_SHUFFLE_SEED", "abc"}}),
+         "LIVE_SUITE_SHUFFLE_SEED is `abc`, should be a number."},
+        {{"-X", "experimental"}, with(experimental_build, {{"LIVE_SUITE_SHUFFLE_SEED", "-5"}}),
+         "LIVE_SUITE_SHUFFLE_SEED is `-5`, should be a number."},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE("args: " + join(row.args));
+        try {
+            parse(row.args, row.env);
+            ADD_FAILURE() << "no fatal error";
+        } catch (const runner::FatalError& error) {
+            EXPECT_EQ(std::string(error.what()), row.message);
+        }
+    }
+}
+
+std::string expected_help() {
+    std::ifstream file(HELP_TEXT_EXPECTED, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(CommandLine, HelpTextIsPrintedWholeAndNothingElseIsChecked) {
+    const std::string expected = expected_help();
+    ASSERT_FALSE(expected.empty());
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--help"},
+             {"-h"},
+             {"golden", "-h", "--test-threads", "0", "--format", "json", "--include-ignored", "--ignored"},
+             {"-qh", "--shuffle-seed", "x"}}) {
+        SCOPED_TRACE("args: " + join(args));
+        const Parsed parsed = parse(args);
+        EXPECT_TRUE(std::holds_alternative<runner::HelpPrinted>(parsed.outcome));
+        EXPECT_EQ(parsed.printed, expected);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Small maxima: a digit above the maximum is too large, never a wrapped bound.
+TEST(UnsignedParse, MaximaBelowTenHoldForEveryDigit) {
+    struct Row {
+        std::string text;
+        std::uint64_t max;
+        std::optional<std::uint64_t> value; // nullopt: too large
+    };
+    const std::vector<Row> rows = {
+        {"0", 0, 0},   {"1", 0, std::nullopt}, {"9", 0, std::nullopt}, {"5", 5, 5},
+        {"6", 5, std::nullopt}, {"8", 8, 8},   {"9", 8, std::nullopt}, {"10", 8, std::nullopt},
+        {"9", 9, 9},   {"10", 9, std::nullopt}, {"+3", 3, 3},
+    };
+    for (const Row& row : rows) {
+        const auto parsed = runner::parse_unsigned(row.text, row.max);
+        if (row.value) {
+            ASSERT_TRUE(std::holds_alternative<std::uint64_t>(parsed)) << row.text << " max " << row.max;
+            EXPECT_EQ(std::get<std::uint64_t>(parsed), *row.value);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<runner::ParseIntegerError>(parsed))
+                << row.text << " max " << row.max;
+            EXPECT_EQ(std::get<runner::ParseIntegerError>(parsed).text,
+                      "number too large to fit in target type");
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,230 @@
+// The suite fixture: settings text, expectation messages, sandbox homes, the
+// agent registry texts and the case registry's descriptors.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "runner/engine/case_failure.h"
+#include "tests/fixture/agent_registry.h"
+#include "tests/fixture/expect.h"
+#include "tests/fixture/sandbox.h"
+#include "tests/live_registry.h"
+
+namespace {
+
+using namespace std::chrono;
+
+TEST(SettingsText, ToolPathForms) {
+    struct Row {
+        std::string tool;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"", R"({"env":{"BRIX":"","LIVE":" live"},"hooks":{}})"},
+        {"/opt/brix/bin/brix", R"({"env":{"BRIX":"/opt/brix/bin/brix","LIVE":"/opt/brix/bin/brix live"},"hooks":{}})"},
+        {R"(C:\work\proj\target\debug\brix.exe)",
+         R"({"env":{"BRIX":"C:/work/proj/target/debug/brix.exe","LIVE":"C:/work/proj/target/debug/brix.exe live"},"hooks":{}})"},
+        // Nothing but backslashes is changed: no escaping of quotes or blanks.
+        {R"(D:\a b\"q"\x.exe)", R"({"env":{"BRIX":"D:/a b/"q"/x.exe","LIVE":"D:/a b/"q"/x.exe live"},"hooks":{}})"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(live::settings_text(row.tool), row.expected) << row.tool;
+    }
+}
+
+// Runs `check` and answers the message of the failure it raised.
+template <typename Check>
+std::string failure_message(Check check, unsigned* line = nullptr) {
+    try {
+        check();
+    } catch (const runner::CaseFailure& failure) {
+        if (line)
+            *line = failure.where().line();
+        return failure.message();
+    }
+    ADD_FAILURE() << "no failure raised";
+    return {};
+}
+
+TEST(ExpectationMessages, Layouts) {
+    struct Row {
+        const char* what;
+        std::string actual;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"integer without message",
+         failure_message([] { live::expect_eq(1, 0); }),
+         "assertion `left == right` failed\n  left: 1\n right: 0"},
+        {"negative integer with message",
+         failure_message([] { live::expect_eq(-1, 2, "exit code mismatch"); }),
+         "assertion `left == right` failed: exit code mismatch\n  left: -1\n right: 2"},
+        {"bytes",
+         failure_message([] { live::expect_eq_bytes("hi", "A\n"); }),
+         "assertion `left == right` failed\n  left: [104, 105]\n right: [65, 10]"},
+        {"empty bytes",
+         failure_message([] { live::expect_eq_bytes("", "x", "stdout mismatch"); }),
+         "assertion `left == right` failed: stdout mismatch\n  left: []\n right: [120]"},
+        {"json number against text",
+         failure_message([] { live::expect_eq_json_text(live::Json(3), "pick"); }),
+         "assertion `left == right` failed\n  left: Number(3)\n right: \"pick\""},
+        {"json text against text",
+         failure_message([] { live::expect_eq_json_text(live::Json("auto"), "pick"); }),
+         "assertion `left == right` failed\n  left: String(\"auto\")\n right: \"pick\""},
+        {"substring with placeholder",
+         failure_message([] { live::expect_contains("abc", "x", "expected x in: {} (again {})"); }),
+         "expected x in: abc (again abc)"},
+        {"substring without placeholder",
+         failure_message([] { live::expect_contains("abc", "x", "no x"); }),
+         "no x"},
+        {"bare message",
+         failure_message([] { live::expect_true(false, "reply must have kind"); }),
+         "reply must have kind"},
+        {"existence",
+         failure_message([] { live::expect_exists("/nonexistent/live-suite/x", "file missing"); }),
+         "file missing"},
+        {"absent value", failure_message([] { live::fail_absent(); }),
+         "required value was absent"},
+        {"unexpected error",
+         failure_message([] { live::fail_unexpected("ParseIntError { kind: Empty }"); }),
+         "unexpected error: ParseIntError { kind: Empty }"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.actual, row.expected) << row.what;
+}
+
+TEST(ExpectationMessages, PassingChecksRaiseNothing) {
+    EXPECT_NO_THROW(live::expect_eq(7, 7));
+    EXPECT_NO_THROW(live::expect_eq_bytes("a\n", "a\n"));
+    EXPECT_NO_THROW(live::expect_eq_json_text(live::Json("pick"), "pick"));
+    EXPECT_NO_THROW(live::expect_contains("Usage: brix", "Usage", "x"));
+    EXPECT_NO_THROW(live::expect_true(true, "x"));
+}
+
+TEST(ExpectationMessages, CarryTheLineOfTheCheck) {
+    unsigned line = 0;
+    const unsigned expected = __LINE__ + 1;
+    failure_message([] { live::expect_eq(1, 2); }, &line);
+    EXPECT_EQ(line, expected);
+}
+
+TEST(SandboxHome, HoldsSettingsAndIsRemovedWhenReleased) {
+    std::filesystem::path where;
+    {
+        live::SandboxHome home = live::sandbox_home();
+        where = home.path();
+        EXPECT_EQ(where.parent_path(), platform::temp_directory());
+        const std::string name = where.filename().string();
+        GTEST_ASSERT_EQ(name.size(), 10u);
+        EXPECT_EQ(name.substr(0, 4), ".tmp");
+        EXPECT_EQ(platform::read_file(where / ".claude" / "settings.json"),
+                  live::settings_text(live::tool_path()));
+        live::create_dir(where / "repo" / "deep");
+        live::write_seed_file(where / "repo" / "deep" / "f.md", "x");
+    }
+    EXPECT_FALSE(platform::path_exists(where));
+}
+
+TEST(SandboxHome, ReadTextFileRejectsInvalidUtf8) {
+    live::SandboxHome home = live::sandbox_home();
+    live::write_seed_file(home.path() / "bad.md", "ok\xff");
+    const std::string message =
+        failure_message([&] { live::read_text_file(home.path() / "bad.md"); });
+    EXPECT_EQ(message.rfind("unexpected error: ", 0), 0u) << message;
+    EXPECT_EQ(live::read_text_file(home.path() / ".claude" / "settings.json"),
+              live::settings_text(live::tool_path()));
+}
+
+sys_seconds at(int y, unsigned m, unsigned d, int hh, int mm, int ss) {
+    return sys_days(year(y) / month(m) / day(d)) + hours(hh) + minutes(mm) + seconds(ss);
+}
+
+TEST(AgentRegistry, StampsRollBackAcrossBoundaries) {
+    struct Row {
+        system_clock::time_point now;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {at(2026, 3, 1, 2, 30, 15) + milliseconds(750),
+         R"({"version":2,"ids":[{"id":"deployah","last_active":"2026-02-24T02:30:15Z"},)"
+         R"({"id":"doyle","last_active":"2026-02-28T23:30:15Z"},)"
+         R"({"id":"todlando","last_active":"2026-02-28T02:30:15Z"}],"last_used":"doyle"})"},
+        {at(2027, 1, 1, 1, 0, 0),
+         R"({"version":2,"ids":[{"id":"deployah","last_active":"2026-12-27T01:00:00Z"},)"
+         R"({"id":"doyle","last_active":"2026-12-31T22:00:00Z"},)"
+         R"({"id":"todlando","last_active":"2026-12-31T01:00:00Z"}],"last_used":"doyle"})"},
+    };
+    for (const auto& row : rows) {
+        const std::string text = live::three_agent_registry(row.now);
+        EXPECT_EQ(text, row.expected);
+        EXPECT_EQ(text.size(), 203u);
+    }
+    EXPECT_EQ(live::single_agent_registry.size(), 93u);
+}
+
+TEST(AgentRegistry, StampFormat) {
+    EXPECT_EQ(live::utc_stamp(at(2026, 5, 10, 14, 0, 0) + milliseconds(999)), "2026-05-10T14:00:00Z");
+    EXPECT_EQ(live::utc_stamp(at(1999, 12, 31, 23, 59, 59)), "1999-12-31T23:59:59Z");
+}
+
+std::vector<std::string> source_lines(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(CaseRegistry, FourteenCasesInNameOrder) {
+    const runner::Registry registry = live::live_registry();
+    const std::vector<std::string> expected = {
+        "fork_invalid_src_id_rejected",
+        "fork_no_context_exits_1",
+        "golden_clear_psyche_none",
+        "golden_context_save",
+        "golden_list_empty",
+        "golden_list_psyches_empty",
+        "golden_psyche_download_exists",
+        "golden_psyche_download_none",
+        "golden_pulse_wait_too_short",
+        "golden_unknown_cmd",
+        "pick_spec_one_offline_agent_emits_auto",
+        "pick_spec_resolve_invalid_id_returns_error",
+        "pick_spec_three_offline_agents_emits_pick_sorted_by_recency",
+        "pick_spec_zero_agents_emits_prompt_new",
+    };
+    GTEST_ASSERT_EQ(registry.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& d = registry[i];
+        EXPECT_EQ(d.name, expected[i]);
+        EXPECT_FALSE(d.ignore);
+        EXPECT_EQ(d.kind, runner::CaseKind::integration);
+        EXPECT_EQ(d.expected_failure.mode, runner::ExpectedFailure::Mode::none);
+        EXPECT_TRUE((d.body != nullptr) != (d.status_body != nullptr)) << d.name;
+    }
+}
+
+// Each descriptor's location must point at its name in the suite's source.
+TEST(CaseRegistry, LocationsPointAtTheNameInTheSource) {
+    for (const auto& d : live::live_registry()) {
+        std::string relative(d.source_path);
+        for (char& c : relative)
+            if (c == '\\')
+                c = '/';
+        EXPECT_EQ(relative, "tests/live_cases.cpp");
+        const auto lines = source_lines(platform::text_path(LIVE_PROJECT_ROOT) / relative);
+        ASSERT_GE(lines.size(), d.start_line) << d.name;
+        ASSERT_GT(d.start_column, 0u);
+        const std::string& line = lines[d.start_line - 1];
+        EXPECT_EQ(line.substr(d.start_column - 1, d.name.size()), d.name) << line;
+        EXPECT_EQ(d.end_line, d.start_line) << d.name;
+        EXPECT_EQ(d.end_column, d.start_column + d.name.size()) << d.name;
+    }
+}
+
+} // namespace
