@@ -1,4 +1,4 @@
-// Tests of the Windows platform layer (platform/platform_win32.cpp), run under
+// Tests of the Windows platform layer (platform/*_win32.cpp), run under
 // Wine in the cross build. Child processes are test_child.exe (test_child.cpp).
 #include "platform/platform.h"
 #include "selftest/child_run.h"
