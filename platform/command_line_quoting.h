@@ -1,5 +1,5 @@
 // Building a Windows command line from an argument list. Portable (no OS
-// calls), so the rules are unit-tested on every platform; platform_win32.cpp
+// calls), so the rules are unit-tested on every platform; process_win32.cpp
 // uses it to start children.
 #pragma once
 

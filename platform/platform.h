@@ -1,7 +1,8 @@
 // The operating-system services the suite and the runner need, behind one
-// small interface. Each OS has exactly one implementation file beside this
-// header (platform_posix.cpp, platform_win32.cpp); everything above this
-// layer is portable C++20.
+// small interface, implemented per OS by the files beside this header
+// (platform_posix.cpp and process_posix.cpp; platform_win32.cpp,
+// process_win32.cpp and their helpers); everything above this layer is
+// portable C++20.
 #pragma once
 
 #include <cstdint>

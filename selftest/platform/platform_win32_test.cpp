@@ -1,4 +1,4 @@
-// Tests of the Windows platform layer (platform/platform_win32.cpp), run under
+// Tests of the Windows platform layer (platform/*_win32.cpp), run under
 // Wine in the cross build. Child processes are test_child.exe (test_child.cpp).
 #include "platform/platform.h"
 #include "selftest/child_run.h"
@@ -369,6 +369,31 @@ TEST(SubprocessTest, BatchFilesOnlyWithHarmlessArguments) {
     EXPECT_FALSE(platform::path_exists(marker));
 }
 
+TEST(SubprocessTest, ConcurrentRunsEachCaptureTheirOwnInterleavedStreams) {
+    // Sizes all different, so bytes that reached the wrong run would show.
+    constexpr int runs = 8;
+    std::vector<Captured> results(runs);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < runs; ++i) {
+        threads.emplace_back([&, i] {
+            try {
+                results[i] = run(child({"streams", std::to_string(300000 + 4099 * i)}));
+            } catch (...) {
+                ++failures;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    GTEST_ASSERT_EQ(failures.load(), 0);
+    for (int i = 0; i < runs; ++i) {
+        const std::size_t size = 300000 + 4099 * static_cast<std::size_t>(i);
+        EXPECT_EQ(results[i].exit_code, 0) << i;
+        EXPECT_TRUE(results[i].out == std::string(size, 'a')) << i << ": " << results[i].out.size();
+        EXPECT_TRUE(results[i].err == std::string(size, 'b')) << i << ": " << results[i].err.size();
+    }
+}
+
 TEST(SubprocessTest, EachReaderSeesEndWhenItsOwnChildExits) {
     // Pipes of one start must never reach a child started at the same time,
     // or a reader would wait for the other child too.
@@ -713,4 +738,19 @@ TEST(ProcessJobTest, DeadlineEndsTheTool) {
     EXPECT_EQ(finished.ending, platform::ProcessEnding::timed_out);
     EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(450));
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+}
+
+TEST(ProcessJobTest, OutputHeldOutsideTheJobEndsTheWaitAfterTheGraceKeepingWhatWasRead) {
+    platform::FinishOptions options;
+    options.grace = std::chrono::milliseconds(300);
+    const auto began = std::chrono::steady_clock::now();
+    platform::FinishedProcess finished =
+        Subprocess::start(child({"lend", std::to_string(::GetCurrentProcessId())})).finish(options);
+    const auto took = std::chrono::steady_clock::now() - began;
+    const std::string lent(finished.err.view());
+    if (!lent.empty()) ::CloseHandle(reinterpret_cast<HANDLE>(std::stoull(lent)));
+    EXPECT_EQ(finished.ending, platform::ProcessEnding::output_held_open) << lent;
+    EXPECT_EQ(finished.exit_code, 0);
+    EXPECT_EQ(finished.out.view(), "partial");
+    EXPECT_LT(took, std::chrono::seconds(5));
 }

@@ -10,10 +10,14 @@
 //   test_child streams N       N bytes 'a' on standard output and N bytes 'b' on standard error
 //   test_child bytes           bytes that are not UTF-8 on both streams
 //   test_child sleep MS        waits MS milliseconds
+//   test_child lend PID        "partial" on standard output, then a copy of that
+//                              stream's handle for process PID, whose value
+//                              goes to standard error
 //
 // Argument lists are written as <length>:<bytes> pairs, so any byte survives.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -96,6 +100,18 @@ int run(int argc, char** argv) {
         ::CloseHandle(info.hThread);
         ::CloseHandle(info.hProcess);
         platform::write_stdout(std::to_string(info.dwProcessId));
+    } else if (mode == "lend" && argc > 2) {
+        // A writer outside the job: the copy keeps standard output open
+        // after this process and its job are gone.
+        platform::write_stdout("partial");
+        HANDLE target = ::OpenProcess(PROCESS_DUP_HANDLE, FALSE,
+                                      static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
+        HANDLE copy = nullptr;
+        const BOOL lent = target && ::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_OUTPUT_HANDLE),
+                                                      target, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
+        if (target) ::CloseHandle(target);
+        if (!lent) return 6;
+        platform::write_stderr(std::to_string(reinterpret_cast<std::uintptr_t>(copy)));
     } else if (mode == "sleep" && argc > 2) {
         ::Sleep(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
     } else {
