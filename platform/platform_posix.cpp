@@ -545,13 +545,21 @@ __attribute__((noinline)) std::vector<std::string> current_backtrace() {
         if (count < static_cast<int>(frames.size()) || frames.size() >= 4096) break;
         frames.resize(frames.size() * 2);
     }
+    // The frames begin where our caller's does: a sanitizer that wraps
+    // backtrace() puts a frame of its own before ours.
+    int first = 1;
+    for (int i = 0; i < count; ++i)
+        if (frames[static_cast<std::size_t>(i)] == __builtin_return_address(0)) {
+            first = i;
+            break;
+        }
     std::vector<std::string> result;
-    if (count <= 1) return result;
+    if (count <= first) return result;
     char** symbols = ::backtrace_symbols(frames.data(), count);
     if (!symbols) return result;
     try {
-        result.reserve(static_cast<std::size_t>(count - 1));
-        for (int i = 1; i < count; ++i) result.push_back(demangle_frame(named_frame(frames[i], symbols[i])));
+        result.reserve(static_cast<std::size_t>(count - first));
+        for (int i = first; i < count; ++i) result.push_back(demangle_frame(named_frame(frames[i], symbols[i])));
     } catch (...) {
         std::free(symbols);
         throw;

@@ -25,6 +25,14 @@
 namespace e2e {
 namespace {
 
+// A bound that catches a hang, not a speed target: the sanitizers' checks
+// make capturing the floods several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::chrono::seconds run_time_bound{180};
+#else
+constexpr std::chrono::seconds run_time_bound{60};
+#endif
+
 using Failures = std::map<std::string, std::string>; // case name -> exact message
 
 constexpr int nobody = 65534;
@@ -125,7 +133,7 @@ TEST_P(HostileTool, SuiteEndsWithItsReportAndLeavesNothing) {
 
     EXPECT_TRUE(run.status == 0 || run.status == 101) << "status " << run.status;
     EXPECT_EQ(run.status, row.failures.empty() ? 0 : 101);
-    EXPECT_LT(took, std::chrono::seconds(60)) << "the run did not end in time";
+    EXPECT_LT(took, run_time_bound) << "the run did not end in time";
 
     const Report report = parse_report(run.out);
     EXPECT_EQ(report.results.size(), 14u);
