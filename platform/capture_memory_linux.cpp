@@ -77,7 +77,7 @@ char* remap(char* block, std::size_t capacity, std::size_t length) {
 std::size_t grow(char*& block, std::size_t size, std::size_t capacity, std::size_t wanted) {
     if (!is_mapped(wanted))
         return heap_grow(block, wanted);
-    if (wanted > SIZE_MAX - huge_page)
+    if (wanted > SIZE_MAX / 2) // no such block, and the sums below stay in range
         throw std::bad_alloc();
     const std::size_t length = round_up(wanted);
     char* grown = nullptr;
