@@ -19,8 +19,8 @@ namespace platform {
 
 // Bytes read from a pipe, written straight into the buffer's spare room.
 // It grows by bounded steps (never doubling), so a large capture costs little
-// more memory than its own size and, where the allocator can move large
-// blocks by remapping, no copy.
+// more memory than its own size and, where the system can move large blocks
+// by remapping, no copy (capture_memory.h).
 class ByteBuffer {
 public:
     ByteBuffer() = default;

@@ -2,6 +2,8 @@
 // directories that an interrupt or a fail-fast stop removes.
 #include "platform/platform.h"
 
+#include "platform/capture_memory.h"
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -23,7 +25,30 @@ constexpr std::size_t largest_step = 64 * 1024 * 1024;
 
 } // namespace
 
-ByteBuffer::~ByteBuffer() { std::free(data_); }
+std::size_t capture_memory::heap_grow(char*& block, std::size_t wanted) {
+    void* grown = std::realloc(block, wanted);
+    if (!grown)
+        throw std::bad_alloc();
+    block = static_cast<char*>(grown);
+    return wanted;
+}
+
+std::size_t capture_memory::heap_shrink(char*& block, std::size_t size, std::size_t capacity) noexcept {
+    if (capacity == size)
+        return capacity;
+    if (size == 0) {
+        std::free(block);
+        block = nullptr;
+        return 0;
+    }
+    if (void* shrunk = std::realloc(block, size)) {
+        block = static_cast<char*>(shrunk);
+        return size;
+    }
+    return capacity;
+}
+
+ByteBuffer::~ByteBuffer() { capture_memory::release(data_, capacity_); }
 
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
@@ -31,7 +56,7 @@ ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
 
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
     if (this != &other) {
-        std::free(data_);
+        capture_memory::release(data_, capacity_);
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
@@ -45,11 +70,7 @@ char* ByteBuffer::spare(std::size_t& room) {
         // small part of the capture, and a large block is remapped, not copied.
         const std::size_t step =
             capacity_ == 0 ? first_capacity : std::clamp(capacity_ / 8, smallest_step, largest_step);
-        void* grown = std::realloc(data_, capacity_ + step);
-        if (!grown)
-            throw std::bad_alloc();
-        data_ = static_cast<char*>(grown);
-        capacity_ += step;
+        capacity_ = capture_memory::grow(data_, size_, capacity_, capacity_ + step);
     }
     room = capacity_ - size_;
     return data_ + size_;
@@ -67,18 +88,7 @@ void ByteBuffer::append(std::string_view bytes) {
 }
 
 void ByteBuffer::shrink_to_fit() noexcept {
-    if (capacity_ == size_)
-        return;
-    if (size_ == 0) {
-        std::free(data_);
-        data_ = nullptr;
-        capacity_ = 0;
-        return;
-    }
-    if (void* shrunk = std::realloc(data_, size_)) {
-        data_ = static_cast<char*>(shrunk);
-        capacity_ = size_;
-    }
+    capacity_ = capture_memory::shrink(data_, size_, capacity_);
 }
 
 // ---- registered directories ----------------------------------------------------------

@@ -177,7 +177,9 @@ LIVE_CASE(pick_spec_zero_agents_emits_prompt_new) {
     const auto repo = create_repo_dir(home.path());
     const CapturedRun run =
         run_captured(tool_command(home.path()).current_dir(repo).arg("pick-spec"), "pick-spec failed");
-    expect_eq(run.exit_code, 0, "pick-spec should exit 0; stderr=" + lossy_text(run.stderr_bytes));
+    // The message carries the whole of standard error: built only for a failure.
+    if (run.exit_code != 0)
+        expect_eq(run.exit_code, 0, "pick-spec should exit 0; stderr=" + lossy_text(run.stderr_bytes));
     const LossyText out = lossy_view(run.stdout_bytes);
     const Json reply = parse_reply(out, [&](const JsonError& error) {
         return "invalid JSON: " + error.message() + " \xE2\x80\x94 stdout: " + std::string(out.view());

@@ -1,17 +1,20 @@
 // Platform behaviour that is the same on every system: temporary directories
-// made at once from many threads, threads with a chosen stack, and the
-// inherited context reaching threads started by every facility.
+// made at once from many threads, threads with a chosen stack, the inherited
+// context reaching threads started by every facility, and the capture buffer.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <future>
 #include <latch>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -26,7 +29,64 @@ void* raw_thread_body(void* out) {
     return nullptr;
 }
 
+// The byte at `position` of the stream numbered `stream`.
+char pattern_byte(std::size_t position, unsigned stream) {
+    return static_cast<char>((position * 131 + position / 4099 + stream * 17) & 0xFF);
+}
+
+// Appends `count` pattern bytes through the buffer's spare room, as a pipe
+// read does.
+void fill(platform::ByteBuffer& buffer, std::size_t count, unsigned stream) {
+    while (count > 0) {
+        std::size_t room = 0;
+        char* at = buffer.spare(room);
+        const std::size_t take = std::min(room, count);
+        for (std::size_t i = 0; i < take; ++i) at[i] = pattern_byte(buffer.size() + i, stream);
+        buffer.commit(take);
+        count -= take;
+    }
+}
+
+// The position of the first byte that is not the stream's pattern, or the size.
+std::size_t first_wrong(const platform::ByteBuffer& buffer, unsigned stream) {
+    const std::string_view bytes = buffer;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] != pattern_byte(i, stream)) return i;
+    return bytes.size();
+}
+
 } // namespace
+
+// Two captures grow side by side, in steps that do not line up with pages,
+// well past the size where a block leaves the heap: every growth (on the heap,
+// off it, in place or moved), the shrink and a move keep every byte.
+TEST(ByteBufferTest, LargeCapturesKeepEveryByte) {
+    platform::ByteBuffer a, b;
+    constexpr std::size_t chunk = 300007, total = 24 * 1024 * 1024 + 5;
+    for (std::size_t done = 0; done < total; done += chunk) {
+        fill(a, std::min(chunk, total - done), 1);
+        fill(b, std::min(chunk, total - done) / 2, 2);
+    }
+    GTEST_ASSERT_EQ(a.size(), total);
+    GTEST_ASSERT_EQ(first_wrong(a, 1), total);
+    GTEST_ASSERT_EQ(first_wrong(b, 2), b.size());
+
+    a.shrink_to_fit();
+    GTEST_ASSERT_EQ(first_wrong(a, 1), total);
+    fill(a, 3 * 1024 * 1024, 1); // grows again from the shrunk block
+    GTEST_ASSERT_EQ(a.size(), total + 3 * 1024 * 1024);
+    GTEST_ASSERT_EQ(first_wrong(a, 1), a.size());
+
+    const std::size_t b_size = b.size();
+    a = std::move(b);
+    GTEST_ASSERT_EQ(a.size(), b_size);
+    GTEST_ASSERT_EQ(first_wrong(a, 2), b_size);
+    a.clear();
+    a.shrink_to_fit();
+    GTEST_ASSERT_EQ(a.size(), 0u);
+    a.append("tail");
+    GTEST_ASSERT_EQ(a.view(), "tail");
+}
 
 TEST(TempDirTest, ManyConcurrentCreationsAreDistinct) {
     constexpr int threads_count = 8, per_thread = 50;
