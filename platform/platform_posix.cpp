@@ -287,21 +287,6 @@ void remove_directory_tree(const char* path) noexcept {
 
 thread_local std::shared_ptr<void> t_context;
 
-struct ThreadStart {
-    void* (*start)(void*);
-    void* arg;
-    std::shared_ptr<void> context;
-};
-
-void* thread_trampoline(void* raw) {
-    auto* record = static_cast<ThreadStart*>(raw);
-    void* (*start)(void*) = record->start;
-    void* arg = record->arg;
-    t_context = std::move(record->context);
-    delete record;
-    return start(arg);
-}
-
 // ---- backtrace -----------------------------------------------------------------
 
 // "path(mangled+0x1f) [0xaddr]" -> "path(demangled+0x1f) [0xaddr]"
@@ -599,22 +584,3 @@ std::optional<SystemError> write_stderr(std::string_view bytes) {
 }
 
 } // namespace platform
-
-// ---- thread start wrapping -------------------------------------------------------------------
-//
-// Every executable is linked with --wrap=pthread_create and with the C++
-// runtime linked in, so every reference to pthread_create in it (libstdc++'s
-// std::thread, std::async, our own Thread, raw calls) lands here, and the new
-// thread inherits its creator's context. Unlike interposing pthread_create by
-// name, this also holds in a statically linked program.
-extern "C" int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attr,
-                                     void* (*start)(void*), void* arg);
-
-extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attr,
-                                     void* (*start)(void*), void* arg) {
-    auto* record = new (std::nothrow) platform::ThreadStart{start, arg, platform::t_context};
-    if (!record) return EAGAIN;
-    const int rc = __real_pthread_create(thread, attr, &platform::thread_trampoline, record);
-    if (rc != 0) delete record;
-    return rc;
-}

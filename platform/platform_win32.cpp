@@ -109,21 +109,6 @@ void replace_context(std::shared_ptr<void> context) {
     if (slot && !::FlsSetValue(index, slot)) delete slot;
 }
 
-struct ThreadStart {
-    void* (*start)(void*);
-    void* arg;
-    std::shared_ptr<void> context;
-};
-
-void* thread_trampoline(void* raw) {
-    auto* record = static_cast<ThreadStart*>(raw);
-    void* (*start)(void*) = record->start;
-    void* arg = record->arg;
-    replace_context(std::move(record->context));
-    delete record;
-    return start(arg);
-}
-
 // ---- random names ----------------------------------------------------------------------------
 
 std::mt19937 seeded_generator() {
@@ -458,21 +443,3 @@ std::optional<SystemError> write_stderr(std::string_view bytes) {
 }
 
 } // namespace platform
-
-// ---- thread start wrapping -------------------------------------------------------------------
-//
-// The cross build links with --wrap=pthread_create, so every reference to
-// pthread_create in the executable (libstdc++'s std::thread, std::async,
-// our own Thread, raw calls) lands here, and the new thread inherits its
-// creator's context.
-extern "C" int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attr,
-                                     void* (*start)(void*), void* arg);
-
-extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attr,
-                                     void* (*start)(void*), void* arg) {
-    auto* record = new (std::nothrow) platform::ThreadStart{start, arg, platform::current_context()};
-    if (!record) return EAGAIN;
-    const int rc = __real_pthread_create(thread, attr, &platform::thread_trampoline, record);
-    if (rc != 0) delete record;
-    return rc;
-}

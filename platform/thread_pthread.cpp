@@ -1,11 +1,12 @@
-// Threads with a chosen stack size. Both systems start threads through
-// pthreads (winpthreads with MinGW), whose creation each platform file wraps
-// to hand the inherited context on.
+// Threads with a chosen stack size, and the wrap of every thread start that
+// hands the inherited context on. Both systems start threads through
+// pthreads (winpthreads with MinGW).
 #include <pthread.h>
 
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <new>
 
 #include "platform/platform.h"
 #include "platform/thread_error.h"
@@ -68,3 +69,42 @@ void Thread::detach() {
 }
 
 } // namespace platform
+
+// ---- thread start wrapping -------------------------------------------------------------------
+//
+// Every executable is linked with --wrap=pthread_create (and, on Linux, with
+// the C++ runtime linked in), so every reference to pthread_create in it
+// (libstdc++'s std::thread, std::async, our own Thread, raw calls) lands here,
+// and the new thread inherits its creator's context. Unlike interposing
+// pthread_create by name, this also holds in a statically linked program.
+
+namespace {
+
+struct ThreadStart {
+    void* (*start)(void*);
+    void* arg;
+    std::shared_ptr<void> context;
+};
+
+void* thread_trampoline(void* raw) {
+    auto* record = static_cast<ThreadStart*>(raw);
+    void* (*start)(void*) = record->start;
+    void* arg = record->arg;
+    platform::set_inherited_context(std::move(record->context));
+    delete record;
+    return start(arg);
+}
+
+} // namespace
+
+extern "C" int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+                                     void* (*start)(void*), void* arg);
+
+extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+                                     void* (*start)(void*), void* arg) {
+    auto* record = new (std::nothrow) ThreadStart{start, arg, platform::inherited_context()};
+    if (!record) return EAGAIN;
+    const int rc = __real_pthread_create(thread, attr, &thread_trampoline, record);
+    if (rc != 0) delete record;
+    return rc;
+}
