@@ -47,6 +47,49 @@ std::optional<std::string> build_command_line(std::string_view program,
     return line;
 }
 
+std::vector<std::wstring> split_command_line(std::wstring_view line) {
+    const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+    std::vector<std::wstring> arguments(1);
+    std::size_t at = 0;
+    if (at < line.size() && line[at] == L'"') {
+        const std::size_t end = std::min(line.find(L'"', 1), line.size());
+        arguments[0] = line.substr(1, end - 1);
+        at = std::min(end + 1, line.size());
+    } else {
+        while (at < line.size() && !blank(line[at])) arguments[0] += line[at++];
+    }
+    for (;;) {
+        while (at < line.size() && blank(line[at])) ++at;
+        if (at == line.size()) break;
+        std::wstring& argument = arguments.emplace_back();
+        bool quoted = false;
+        while (at < line.size() && (quoted || !blank(line[at]))) {
+            const wchar_t c = line[at];
+            if (c == L'\\') {
+                std::size_t run = 0;
+                while (at < line.size() && line[at] == L'\\') ++run, ++at;
+                const bool before_quote = at < line.size() && line[at] == L'"';
+                argument.append(before_quote ? run / 2 : run, L'\\');
+                if (before_quote && run % 2 == 1) {
+                    argument += L'"';
+                    ++at;
+                }
+            } else if (c == L'"') {
+                if (quoted && at + 1 < line.size() && line[at + 1] == L'"') {
+                    argument += L'"';
+                    ++at;
+                }
+                quoted = !quoted;
+                ++at;
+            } else {
+                argument += c;
+                ++at;
+            }
+        }
+    }
+    return arguments;
+}
+
 bool is_batch_file(std::string_view program) {
     while (!program.empty() && (program.back() == '.' || program.back() == ' '))
         program.remove_suffix(1);

@@ -1,6 +1,7 @@
-// Building a Windows command line from an argument list. Portable (no OS
-// calls), so the rules are unit-tested on every platform; process_win32.cpp
-// uses it to start children.
+// Building a Windows command line from an argument list, and splitting one
+// back. Portable (no OS calls), so the rules are unit-tested on every
+// platform; the Windows platform code uses them to start children and to read
+// its own arguments.
 #pragma once
 
 #include <optional>
@@ -23,6 +24,15 @@ std::string quote_argument(std::string_view argument);
 // in any text, or a double quote in the program.
 std::optional<std::string> build_command_line(std::string_view program,
                                               const std::vector<std::string>& arguments);
+
+// The arguments of a command line, split as the system's own splitter does
+// (no library needed): the program first, up to the closing double quote when
+// it starts with one, else up to a blank or tab, with no escapes; then
+// arguments separated by blanks and tabs, where double quotes group, a run of
+// backslashes before a double quote gives half as many backslashes (and, when
+// odd, a literal double quote), other backslashes are literal, and two double
+// quotes inside a quoted part give one literal double quote and end the part.
+std::vector<std::wstring> split_command_line(std::wstring_view line);
 
 // Whether the program is a batch file, which the system runs through the
 // command interpreter: its name ends in .bat or .cmd in any letter case,

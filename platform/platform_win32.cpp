@@ -2,6 +2,7 @@
 // Text crosses this layer as UTF-8; the system is always called through its
 // wide-character (UTF-16) functions.
 #include "platform/platform.h"
+#include "platform/command_line_quoting.h"
 #include "platform/thread_error.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <pthread.h>
-#include <shellapi.h>
 
 #include "platform/win32_support.h"
 
@@ -389,21 +389,15 @@ void init_process() {
                    SEM_NOOPENFILEERRORBOX);
 }
 
+// Split here rather than by the shell library, whose loading (with the
+// libraries it pulls in) would cost every start more than the rest of it.
 std::optional<std::vector<std::string>> process_arguments(int, char**) {
-    int count = 0;
-    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (!wide) return std::nullopt;
     std::vector<std::string> args;
-    bool valid = true;
-    for (int i = 0; i < count && valid; ++i) {
-        auto utf8 = to_utf8(wide[i]);
-        if (utf8)
-            args.push_back(std::move(*utf8));
-        else
-            valid = false;
+    for (const auto& wide : split_command_line(::GetCommandLineW())) {
+        auto utf8 = to_utf8(wide);
+        if (!utf8) return std::nullopt;
+        args.push_back(std::move(*utf8));
     }
-    ::LocalFree(wide);
-    if (!valid) return std::nullopt;
     return args;
 }
 

@@ -65,3 +65,48 @@ TEST(CommandLineQuoting, BatchFiles) {
                                  "(x)", "a,b", "a;b", "a=b", "a\nb", "a\tb", "gr\xC3\xBC"})
         EXPECT_FALSE(platform::is_safe_batch_argument(argument)) << argument;
 }
+
+TEST(CommandLineSplitting, WrittenOutLines) {
+    struct Case {
+        std::wstring line;
+        std::vector<std::wstring> arguments;
+    };
+    const Case cases[] = {
+        {LR"("C:\Program Files\suite.exe" --list)", {LR"(C:\Program Files\suite.exe)", L"--list"}},
+        // The program knows no escapes.
+        {LR"(C:\dir\suite.exe  a	b )", {LR"(C:\dir\suite.exe)", L"a", L"b"}},
+        {LR"("C:\dir\"x y)", {LR"(C:\dir\)", L"x", L"y"}},
+        {LR"("unclosed program)", {L"unclosed program"}},
+        {L"", {L""}},
+        {LR"(p "abc" d e)", {L"p", L"abc", L"d", L"e"}},
+        {LR"(p a\\\b d"e f"g h)", {L"p", LR"(a\\\b)", L"de fg", L"h"}},
+        {LR"(p a\\\"b c d)", {L"p", LR"(a\"b)", L"c", L"d"}},
+        {LR"(p a\\\\"b c" d e)", {L"p", LR"(a\\b c)", L"d", L"e"}},
+        {LR"(p "" "a b" "")", {L"p", L"", L"a b", L""}},
+        {LR"(p "unclosed arg)", {L"p", L"unclosed arg"}},
+        {LR"(p trailing\)", {L"p", LR"(trailing\)"}},
+        // Two double quotes inside a quoted part: one literal, and the part ends.
+        {LR"(p a"b"" c d)", {L"p", LR"(ab")", L"c", L"d"}},
+        {LR"(p "a""b")", {L"p", LR"(a"b)"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::split_command_line(c.line), c.arguments)
+            << std::string(c.line.begin(), c.line.end());
+}
+
+// Every argument the quoting can meet comes back whole through the splitting.
+TEST(CommandLineSplitting, GivesBackWhatTheQuotingBuilt) {
+    const std::vector<std::string> arguments = {
+        "plain", "", "with space", "tab\there", "line\nbreak", R"(say "hi")", R"(")",
+        R"(C:\dir with space\)", R"(a\\b c)", R"(x\"y)", R"(x\\"y)", R"(\)", R"(\ )",
+        "two words\\\\", "%PATH%&|<>^()!", R"(a""b)", R"("")"};
+    const auto line = build_command_line(R"(C:\Program Files\suite.exe)", arguments);
+    GTEST_ASSERT_NE(line, std::nullopt);
+    // Only ASCII marks matter to the splitting: bytes widen one to one.
+    const auto split = platform::split_command_line(std::wstring(line->begin(), line->end()));
+    std::vector<std::string> back;
+    for (const auto& argument : split) back.emplace_back(argument.begin(), argument.end());
+    std::vector<std::string> expected = {R"(C:\Program Files\suite.exe)"};
+    expected.insert(expected.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(back, expected);
+}
