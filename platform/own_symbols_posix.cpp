@@ -85,7 +85,7 @@ void load(SymbolTable& table) {
         }
         table.names.back() = '\0'; // every name ends inside the table
         for (const auto& symbol : symbols)
-            if ((symbol.st_info & 0xf) == STT_FUNC /* the type: low four bits */ && symbol.st_value != 0 &&
+            if (ELF64_ST_TYPE(symbol.st_info) == STT_FUNC && symbol.st_value != 0 &&
                 symbol.st_name < table.names.size())
                 table.functions.push_back({symbol.st_value, symbol.st_size, symbol.st_name});
         std::sort(table.functions.begin(), table.functions.end(),

@@ -4,7 +4,7 @@
 #include "platform/thread_error.h"
 
 #include <cerrno>
-#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
