@@ -91,6 +91,44 @@ std::string read_regular_file(const std::filesystem::path& path);
 // Throws OsError.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// A file that appears whole or not at all: its bytes go to a new temporary
+// file beside `target` (same directory, a name starting with "." and the
+// target's name), and commit() moves it over the target in one rename, which
+// replaces a link at that place instead of writing through it. A reader of
+// the target sees the old file or the complete new one, never a part.
+// Released without commit(), the temporary file is removed.
+class ReplacementFile {
+public:
+    // Creates the temporary file. Throws OsError (the directory is missing,
+    // read-only, ...).
+    explicit ReplacementFile(const std::filesystem::path& target);
+    ~ReplacementFile();
+    ReplacementFile(ReplacementFile&& other) noexcept;
+    ReplacementFile& operator=(ReplacementFile&&) = delete;
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Appends bytes. Throws OsError.
+    void write(std::string_view bytes);
+    // Flushes the bytes to the disk and renames the file over the target.
+    // Throws OsError; the temporary file is removed then.
+    void commit();
+    // Removes the temporary file now; the target stays as it was.
+    void abandon() noexcept;
+
+    const std::filesystem::path& target() const noexcept { return target_; }
+    const std::filesystem::path& temporary() const noexcept { return temporary_; }
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    std::intptr_t handle_ = -1; // a descriptor or a HANDLE; -1 when closed
+};
+
+// Replaces (or creates) `target` with `bytes` through a ReplacementFile.
+// Throws OsError.
+void replace_file(const std::filesystem::path& target, std::string_view bytes);
+
 // Creates the directory and any missing parents; succeeds when it exists.
 // Throws OsError.
 void create_directories(const std::filesystem::path& path);

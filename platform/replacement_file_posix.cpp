@@ -1,0 +1,91 @@
+// ReplacementFile on POSIX: a new file created exclusively beside the
+// target, written, flushed, then renamed over the target.
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <utility>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+[[noreturn]] void throw_errno(int code) { throw OsError(SystemError::from_code(code)); }
+
+std::string random_suffix() {
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+    std::string suffix;
+    for (int i = 0; i < 6; ++i) suffix += alphabet[pick(generator)];
+    return suffix;
+}
+
+} // namespace
+
+ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(target) {
+    const std::filesystem::path directory =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 64 && error == EEXIST; ++attempt) {
+        std::filesystem::path candidate =
+            directory / ("." + target.filename().string() + ".new-" + random_suffix());
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            temporary_ = std::move(candidate);
+            handle_ = fd;
+            return;
+        }
+        error = errno;
+    }
+    throw_errno(error);
+}
+
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : target_(std::move(other.target_)), temporary_(std::move(other.temporary_)),
+      handle_(std::exchange(other.handle_, -1)) {
+    other.temporary_.clear();
+}
+
+ReplacementFile::~ReplacementFile() { abandon(); }
+
+void ReplacementFile::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_errno(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void ReplacementFile::commit() {
+    const int fd = static_cast<int>(std::exchange(handle_, -1));
+    int error = 0;
+    if (::fsync(fd) != 0 && errno != EINVAL) error = errno; // EINVAL: a file system without it
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
+    if (error != 0) {
+        abandon();
+        throw_errno(error);
+    }
+    temporary_.clear();
+}
+
+void ReplacementFile::abandon() noexcept {
+    if (handle_ >= 0) ::close(static_cast<int>(std::exchange(handle_, -1)));
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+void replace_file(const std::filesystem::path& target, std::string_view bytes) {
+    ReplacementFile file(target);
+    file.write(bytes);
+    file.commit();
+}
+
+} // namespace platform

@@ -1,0 +1,99 @@
+// ReplacementFile on Windows: a new file created beside the target, written,
+// flushed, then moved over the target with a replacing rename.
+#include <windows.h>
+
+#include <algorithm>
+#include <random>
+#include <utility>
+
+#include "platform/platform.h"
+#include "platform/win32_support.h"
+
+namespace platform {
+namespace {
+
+std::wstring random_suffix() {
+    static constexpr wchar_t alphabet[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 generator{std::random_device{}() ^ ::GetCurrentThreadId() ^
+                                        static_cast<unsigned>(::GetTickCount64())};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet / sizeof alphabet[0] - 2);
+    std::wstring suffix;
+    for (int i = 0; i < 6; ++i) suffix += alphabet[pick(generator)];
+    return suffix;
+}
+
+HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+
+} // namespace
+
+ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(target) {
+    const std::filesystem::path directory =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(L".");
+    DWORD error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 64 && error == ERROR_FILE_EXISTS; ++attempt) {
+        std::filesystem::path candidate =
+            directory / (L"." + target.filename().wstring() + L".new-" + random_suffix());
+        const std::wstring wide = candidate.wstring();
+        HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            temporary_ = std::move(candidate);
+            handle_ = reinterpret_cast<std::intptr_t>(handle);
+            return;
+        }
+        error = ::GetLastError();
+    }
+    win32::throw_os_error(error);
+}
+
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : target_(std::move(other.target_)), temporary_(std::move(other.temporary_)),
+      handle_(std::exchange(other.handle_, -1)) {
+    other.temporary_.clear();
+}
+
+ReplacementFile::~ReplacementFile() { abandon(); }
+
+void ReplacementFile::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(as_handle(handle_), bytes.data(), chunk, &written, nullptr))
+            win32::throw_last_error();
+        bytes.remove_prefix(written);
+    }
+}
+
+void ReplacementFile::commit() {
+    HANDLE handle = as_handle(std::exchange(handle_, -1));
+    DWORD error = 0;
+    if (!::FlushFileBuffers(handle)) error = ::GetLastError();
+    if (!::CloseHandle(handle) && error == 0) error = ::GetLastError();
+    if (error == 0) {
+        const std::wstring from = win32::full_path(temporary_.wstring());
+        const std::wstring to = win32::full_path(target_.wstring());
+        if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            error = ::GetLastError();
+    }
+    if (error != 0) {
+        abandon();
+        win32::throw_os_error(error);
+    }
+    temporary_.clear();
+}
+
+void ReplacementFile::abandon() noexcept {
+    if (handle_ != -1) ::CloseHandle(as_handle(std::exchange(handle_, -1)));
+    if (!temporary_.empty()) {
+        ::DeleteFileW(win32::full_path(temporary_.wstring()).c_str());
+        temporary_.clear();
+    }
+}
+
+void replace_file(const std::filesystem::path& target, std::string_view bytes) {
+    ReplacementFile file(target);
+    file.write(bytes);
+    file.commit();
+}
+
+} // namespace platform

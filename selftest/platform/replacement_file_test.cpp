@@ -1,0 +1,77 @@
+// A file replaced whole: the old content or the new, a link at the place
+// replaced rather than written through, nothing left beside it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReplacementFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = platform::create_private_temp_dir(); }
+    void TearDown() override { platform::remove_tree(dir_); }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(ReplacementFileTest, CreatesThenReplacesWithTheExactBytes) {
+    const fs::path target = dir_ / "list_empty.stdout";
+    platform::replace_file(target, std::string("a\r\nb\0c\xff", 7));
+    EXPECT_EQ(platform::read_file(target), std::string("a\r\nb\0c\xff", 7));
+    platform::replace_file(target, "");
+    EXPECT_EQ(platform::read_file(target), "");
+    EXPECT_EQ(names(), std::vector<std::string>{"list_empty.stdout"});
+}
+
+TEST_F(ReplacementFileTest, UntilCommittedTheOldFileStaysAndAbandoningLeavesNothing) {
+    const fs::path target = dir_ / "report.xml";
+    platform::write_file(target, "old");
+    {
+        platform::ReplacementFile file(target);
+        file.write("new, half");
+        EXPECT_EQ(platform::read_file(target), "old");
+        EXPECT_EQ(file.temporary().parent_path(), dir_);
+        EXPECT_TRUE(platform::path_exists(file.temporary()));
+    }
+    EXPECT_EQ(platform::read_file(target), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"report.xml"});
+}
+
+TEST_F(ReplacementFileTest, AMissingDirectoryIsRefusedAtOnce) {
+    try {
+        platform::ReplacementFile file(dir_ / "missing" / "report.xml");
+        FAIL() << "created a file in a missing directory";
+    } catch (const platform::OsError& error) {
+        EXPECT_EQ(error.error().kind, "NotFound");
+    }
+}
+
+#ifndef _WIN32
+TEST_F(ReplacementFileTest, ALinkAtThePlaceIsReplacedNotWrittenThrough) {
+    const fs::path outside = dir_ / "outside";
+    platform::write_file(outside, "keep me");
+    const fs::path target = dir_ / "golden";
+    fs::create_symlink(outside, target);
+    platform::replace_file(target, "new");
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(platform::read_file(target), "new");
+    EXPECT_EQ(platform::read_file(outside), "keep me");
+}
+#endif
+
+} // namespace
