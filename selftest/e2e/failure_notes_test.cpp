@@ -317,6 +317,34 @@ TEST(FailureNotes, AToolThatCannotStartIsNamedWithWhereItsPathCameFromAndWhy) {
         expect_start_failure(row, run_with_tool({{"BRIX_BINARY", row.tool}}));
 }
 
+// A tool whose path is longer than the classic Windows limit of 260
+// characters starts like any other (the suite is long-path aware).
+TEST(FailureNotes, AToolPathLongerThanTheClassicLimitStarts) {
+    const TempDir tmp;
+    fs::path directory = tmp.path();
+    while (platform::path_text(directory).size() < 300)
+        directory /= "a-directory-name-of-forty-characters-xyz";
+#ifdef _WIN32
+    // The test program itself reaches the place by the long form.
+    const auto long_form = [](const fs::path& path) {
+        return platform::text_path("\\\\?\\" + platform::path_text(path));
+    };
+    const fs::path tool = directory / "brix-stand-in.exe";
+#else
+    const auto long_form = [](const fs::path& path) { return path; };
+    const fs::path tool = directory / "brix-stand-in";
+#endif
+    platform::create_directories(long_form(directory));
+    platform::write_file(long_form(tool), platform::read_file(stand_in_exe()));
+#ifndef _WIN32
+    fs::permissions(tool, fs::perms::owner_all);
+#endif
+    const StartRun outcome = run_with_tool({{"BRIX_BINARY", platform::path_text(tool)}});
+    SCOPED_TRACE(outcome.run.out);
+    EXPECT_EQ(outcome.run.status, 0);
+    EXPECT_EQ(outcome.report.results.at("golden_list_empty"), "ok");
+}
+
 #ifndef _WIN32
 // BRIX_BINARY unset (or not valid text): the default path in the project,
 // which does not exist in this checkout.
