@@ -323,12 +323,14 @@ TEST_P(GoldenUpdateLocked, TheCaseFailsNamingTheFileAndNothingChanges) {
     EXPECT_EQ(report.results.size(), 14u);
     EXPECT_EQ(failed_cases(report), std::set<std::string>{"golden_list_empty"});
     EXPECT_EQ(locked.status, 101);
+    const std::string& message = report.messages.at("golden_list_empty");
 #ifdef _WIN32
-    const std::string error = "Access is denied. (os error 5)";
+    // The system's text for the error differs between Windows and Wine.
+    EXPECT_TRUE(message.starts_with("Failed to write " + target.string() + ": ")) << message;
+    EXPECT_TRUE(message.ends_with(" (os error 5)")) << message;
 #else
-    const std::string error = "Permission denied (os error 13)";
+    EXPECT_EQ(message, "Failed to write " + target.string() + ": Permission denied (os error 13)");
 #endif
-    EXPECT_EQ(report.messages.at("golden_list_empty"), "Failed to write " + target.string() + ": " + error);
     EXPECT_EQ(snapshot(tree.golden()), before);
     EXPECT_EQ(locked.err, none_written);
     // Writable again, so that the copy can be removed everywhere.
