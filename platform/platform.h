@@ -129,6 +129,12 @@ private:
 // Throws OsError.
 void replace_file(const std::filesystem::path& target, std::string_view bytes);
 
+// Throws OsError (PermissionDenied, ...) when a file is at `path` that this
+// user may not write, such as a read-only file. A rename replaces such a file
+// on POSIX all the same (Windows refuses), so a caller that honours read-only
+// files asks before a ReplacementFile commits. Nothing at `path` is fine.
+void check_not_read_only(const std::filesystem::path& path);
+
 // Creates the directory and any missing parents; succeeds when it exists.
 // Throws OsError.
 void create_directories(const std::filesystem::path& path);

@@ -82,6 +82,15 @@ void ReplacementFile::abandon() noexcept {
     }
 }
 
+void check_not_read_only(const std::filesystem::path& path) {
+    if (::access(path.c_str(), W_OK) == 0)
+        return;
+    const int error = errno;
+    // Anything else (nothing there, a dangling link) is for the rename to judge.
+    if (error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY)
+        throw_errno(error);
+}
+
 void replace_file(const std::filesystem::path& target, std::string_view bytes) {
     ReplacementFile file(target);
     file.write(bytes);

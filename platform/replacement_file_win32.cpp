@@ -90,6 +90,15 @@ void ReplacementFile::abandon() noexcept {
     }
 }
 
+void check_not_read_only(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(win32::full_path(path.wstring()).c_str());
+    // Nothing there, or nothing to be told: the replacing rename judges.
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        win32::throw_os_error(ERROR_ACCESS_DENIED);
+}
+
 void replace_file(const std::filesystem::path& target, std::string_view bytes) {
     ReplacementFile file(target);
     file.write(bytes);

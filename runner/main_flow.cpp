@@ -12,6 +12,7 @@
 #include "runner/fatal_error.h"
 #include "runner/engine/listing.h"
 #include "runner/reports/make_report.h"
+#include "runner/run_end_note.h"
 #include "runner/terminals/terminal.h"
 #include "runner/tool_time_limit.h"
 
@@ -45,15 +46,20 @@ int run_mode(const RunOptions& options, Registry registry, const RunSettings& se
     // Tools run in process groups of their own, out of the terminal's reach:
     // an interrupt must end them, and remove the cases' homes, itself.
     platform::install_interrupt_cleanup();
+    int status = failure_status;
     try {
         auto terminal = make_terminal();
         auto report = make_report(options, *terminal, threads > 1);
         const LastResortHook hook;
-        return run_cases(options, registry, *report, settings) ? 0 : failure_status;
+        status = run_cases(options, registry, *report, settings) ? 0 : failure_status;
     } catch (const OutputError& error) {
         write_error_line(std::string("error: io error when running tests: ") + error.what());
-        return failure_status;
     }
+    // After the report, whatever it decided: what the cases left for the
+    // user matters most when the report itself could not be written.
+    if (const std::string note = run_end_note(); !note.empty())
+        write_error_line(note);
+    return status;
 }
 
 } // namespace

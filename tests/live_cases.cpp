@@ -10,7 +10,7 @@
 #include "runner/case.h"
 #include "tests/fixture/agent_registry.h"
 #include "tests/fixture/expect.h"
-#include "tests/fixture/golden.h"
+#include "tests/fixture/golden_compare.h"
 #include "tests/fixture/json_reply.h"
 #include "tests/fixture/sandbox.h"
 #include "tests/fixture/text.h"
@@ -42,8 +42,8 @@ struct CaseSite {
 LIVE_CASE(golden_list_empty) {
     const SandboxHome home = sandbox_home();
     const CapturedRun run = run_captured(tool_command(home.path()).arg("list"), "failed to run live.sh list");
-    expect_eq(run.exit_code, expected_exit_code("list_empty"), "exit code mismatch for list_empty");
-    expect_eq_bytes(run.stdout_bytes, expected_stdout("list_empty"));
+    expect_eq(run.exit_code, golden_exit_code("list_empty"), "exit code mismatch for list_empty");
+    expect_eq_bytes(run.stdout_bytes, golden_stdout("list_empty"));
     expect_contains(lossy_view(run.stderr_bytes), "No live agents.",
                     "list_empty stderr should contain 'No live agents.', got: {}");
 }
@@ -52,7 +52,7 @@ LIVE_CASE(golden_list_psyches_empty) {
     const SandboxHome home = sandbox_home();
     const CapturedRun run =
         run_captured(tool_command(home.path()).arg("list-psyches"), "failed to run live.sh list-psyches");
-    expect_eq(run.exit_code, expected_exit_code("list_psyches_empty"),
+    expect_eq(run.exit_code, golden_exit_code("list_psyches_empty"),
               "exit code mismatch for list_psyches_empty");
     expect_contains(lossy_view(run.stderr_bytes), "No psyche agents.",
                     "list_psyches_empty stderr should contain 'No psyche agents.', got: {}");
@@ -75,7 +75,7 @@ LIVE_CASE(golden_pulse_wait_too_short) {
     const SandboxHome home = sandbox_home();
     const CapturedRun run = run_captured(tool_command(home.path()).arg("pulse-wait").arg("10"),
                                          "failed to run live.sh pulse-wait 10");
-    expect_eq(run.exit_code, expected_exit_code("pulse_wait_too_short"),
+    expect_eq(run.exit_code, golden_exit_code("pulse_wait_too_short"),
               "exit code mismatch for pulse_wait_too_short");
     expect_contains(lossy_view(run.stderr_bytes), "Minimum pulse period is 60 seconds",
                     "pulse_wait_too_short stderr should contain minimum period message, got: {}");
@@ -87,7 +87,7 @@ LIVE_CASE(golden_psyche_download_none) {
     const SandboxHome home = sandbox_home();
     const CapturedRun run = run_captured(tool_command(home.path()).arg("psyche-download").arg("testid"),
                                          "failed to run live.sh psyche-download testid");
-    expect_eq(run.exit_code, expected_exit_code("psyche_download_none"),
+    expect_eq(run.exit_code, golden_exit_code("psyche_download_none"),
               "exit code mismatch for psyche_download_none");
     expect_contains(lossy_view(run.stderr_bytes), "NO-CONTEXT:testid",
                     "psyche_download_none stderr should contain 'NO-CONTEXT:testid', got: {}");
@@ -97,7 +97,7 @@ LIVE_CASE(golden_clear_psyche_none) {
     const SandboxHome home = sandbox_home();
     const CapturedRun run = run_captured(tool_command(home.path()).arg("clear-psyche").arg("testid"),
                                          "failed to run live.sh clear-psyche testid");
-    expect_eq(run.exit_code, expected_exit_code("clear_psyche_none"),
+    expect_eq(run.exit_code, golden_exit_code("clear_psyche_none"),
               "exit code mismatch for clear_psyche_none");
 }
 
@@ -106,7 +106,7 @@ LIVE_CASE(golden_context_save) {
     const CapturedRun run = run_captured(
         tool_command(home.path()).arg("context-save").arg("testid").arg("inline-summary"),
         "context-save failed");
-    expect_eq(run.exit_code, expected_exit_code("context_save"), "exit code mismatch for context_save");
+    expect_eq(run.exit_code, golden_exit_code("context_save"), "exit code mismatch for context_save");
     const auto context = home.path() / ".plim/psyches/tracked/testid.md";
     expect_exists(context, "context-save should create plim/psyches/tracked/testid.md");
     const std::string text = read_text_file(context);
@@ -120,7 +120,7 @@ LIVE_CASE(golden_psyche_download_exists) {
     write_seed_file(tracked / "testid.md", "test context");
     const CapturedRun run = run_captured(tool_command(home.path()).arg("psyche-download").arg("testid"),
                                          "psyche-download failed");
-    expect_eq(run.exit_code, expected_exit_code("psyche_download_exists"),
+    expect_eq(run.exit_code, golden_exit_code("psyche_download_exists"),
               "exit code mismatch for psyche_download_exists");
     expect_contains(lossy_view(run.stdout_bytes), "test context",
                     "psyche_download_exists stdout should contain 'test context', got: {}");

@@ -61,4 +61,14 @@ std::vector<std::string> entries_of(const fs::path& dir);
 // The variables that make the temporary-files directory `dir` on every OS.
 std::vector<std::pair<std::string, std::string>> temp_dir_environment(const fs::path& dir);
 
+#ifndef _WIN32
+// Starts `exe` without waiting, with the variables added to our environment,
+// standard output and error into the file `output` and `signal` at its
+// default action (whatever the test process does with it), for tests that
+// signal the suite. Answers its process id, or -1.
+int spawn_suite(const std::string& exe, const std::vector<std::string>& arguments,
+                const std::vector<std::pair<std::string, std::string>>& environment,
+                const fs::path& output, int signal);
+#endif
+
 } // namespace e2e

@@ -1,0 +1,17 @@
+#include "runner/run_end_note.h"
+
+#include <atomic>
+
+namespace runner {
+namespace {
+std::atomic<RunEndNote> installed{nullptr};
+}
+
+void set_run_end_note(RunEndNote note) noexcept { installed.store(note); }
+
+std::string run_end_note() {
+    const RunEndNote note = installed.load();
+    return note ? note() : std::string();
+}
+
+} // namespace runner
