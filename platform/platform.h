@@ -100,7 +100,7 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 class ReplacementFile {
 public:
     // Creates the temporary file. Throws OsError (the directory is missing,
-    // read-only, ...).
+    // read-only, the target itself is read-only, ...).
     explicit ReplacementFile(const std::filesystem::path& target);
     ~ReplacementFile();
     ReplacementFile(ReplacementFile&& other) noexcept;

@@ -25,6 +25,11 @@ std::string random_suffix() {
 } // namespace
 
 ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(target) {
+    // A target the user made read-only is not replaced behind their back
+    // (a rename would be allowed by the directory alone).
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EROFS))
+        throw_errno(errno);
     const std::filesystem::path directory =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     int error = EEXIST;

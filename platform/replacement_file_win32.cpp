@@ -27,6 +27,11 @@ HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); 
 } // namespace
 
 ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(target) {
+    // A read-only target is refused now rather than at the final rename.
+    const DWORD attributes = ::GetFileAttributesW(win32::full_path(target.wstring()).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        win32::throw_os_error(ERROR_ACCESS_DENIED);
     const std::filesystem::path directory =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(L".");
     DWORD error = ERROR_FILE_EXISTS;
