@@ -11,7 +11,6 @@ constexpr std::string_view style = R"(
 body { font: 14px/1.4 system-ui, sans-serif; margin: 0; color: #1b1b1b; background: #fafafa; }
 header { padding: 12px 20px; color: #fff; }
 header.ok { background: #1f7a3a; } header.failed { background: #b3261e; }
-header.incomplete { background: #8a6d00; }
 header h1 { font-size: 18px; margin: 0 0 4px; }
 .counts span { margin-right: 18px; white-space: nowrap; }
 main { padding: 8px 20px 24px; }
@@ -123,32 +122,13 @@ void HtmlReport::case_result(const CompletedCase& done, const Tally& tally) {
 }
 
 bool HtmlReport::run_finish(const Tally& tally) {
-    write_page(tally, true);
+    write_page(tally);
     return tally.failed == 0;
 }
 
-void HtmlReport::other_output(std::string_view line) { other_output_.emplace_back(line); }
-
-void HtmlReport::finish_incomplete() {
-    Tally seen;
-    for (const Entry& e : entries_) {
-        if (!e.result)
-            continue;
-        if (e.result->kind == ResultKind::passed)
-            ++seen.passed;
-        else if (e.result->kind == ResultKind::ignored)
-            ++seen.ignored;
-        else
-            ++seen.failed;
-    }
-    write_page(seen, false);
-}
-
-void HtmlReport::write_page(const Tally& tally, bool finished) {
-    const std::string state = !finished ? "incomplete" : tally.failed == 0 ? "ok" : "failed";
-    const std::string title = !finished            ? "run incomplete: no final event"
-                              : tally.failed == 0 ? "test result: ok"
-                                                  : "test result: FAILED";
+void HtmlReport::write_page(const Tally& tally) {
+    const std::string state = tally.failed == 0 ? "ok" : "failed";
+    const std::string title = tally.failed == 0 ? "test result: ok" : "test result: FAILED";
     std::string page;
     page += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">";
     page += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
@@ -159,14 +139,11 @@ void HtmlReport::write_page(const Tally& tally, bool finished) {
     page += "<span id=\"count-passed\">" + number(tally.passed) + " passed</span>";
     page += "<span id=\"count-failed\">" + number(tally.failed) + " failed</span>";
     page += "<span id=\"count-ignored\">" + number(tally.ignored) + " ignored</span>";
-    if (finished) {
-        page += "<span id=\"count-measured\">" + number(tally.measured) + " measured</span>";
-        page += "<span id=\"count-filtered_out\">" + number(tally.filtered_out) + " filtered out</span>";
-    }
+    page += "<span id=\"count-measured\">" + number(tally.measured) + " measured</span>";
+    page += "<span id=\"count-filtered_out\">" + number(tally.filtered_out) + " filtered out</span>";
     if (selected_)
         page += "<span>" + number(*selected_) + " selected</span>";
-    if (finished)
-        page += "<span id=\"total-time\">finished in " + readable_duration(tally.elapsed) + "</span>";
+    page += "<span id=\"total-time\">finished in " + readable_duration(tally.elapsed) + "</span>";
     if (seed_)
         page += "<span>shuffle seed " + number(*seed_) + "</span>";
     page += "</div></header><main>";
@@ -218,12 +195,6 @@ void HtmlReport::write_page(const Tally& tally, bool finished) {
             page += "<h2>Output of other cases</h2>";
         other_heading = true;
         page += "<h3>" + html_text(e.name) + "</h3><pre class=\"output\">" + output_text(e.output) + "</pre>";
-    }
-    if (!other_output_.empty()) {
-        std::string lines;
-        for (const std::string& line : other_output_)
-            lines += (lines.empty() ? "" : "\n") + line;
-        page += "<h2>Other output</h2><pre id=\"stray\">" + html_text(lines) + "</pre>";
     }
     page += "</main></body></html>\n";
     write_plain(terminal_, page);

@@ -26,12 +26,6 @@ public:
     void case_result(const CompletedCase& done, const Tally& tally) override;
     bool run_finish(const Tally& tally) override;
 
-    // For a replayed event stream: a line that was not an event (what cases
-    // printed with capture off), shown at the end of the page.
-    void other_output(std::string_view line);
-    // For a replayed stream that has no final event: the page says so and
-    // counts the cases it saw.
-    void finish_incomplete();
 
 private:
     struct Entry {
@@ -44,14 +38,13 @@ private:
     };
 
     Entry& entry(std::string_view name);
-    void write_page(const Tally& tally, bool finished);
+    void write_page(const Tally& tally);
 
     Terminal& terminal_;
     std::vector<Entry> entries_; // in order of first appearance
     std::map<std::string, std::size_t, std::less<>> index_;
     std::optional<std::size_t> selected_;
     std::optional<std::uint64_t> seed_;
-    std::vector<std::string> other_output_;
 };
 
 } // namespace runner
