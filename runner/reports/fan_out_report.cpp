@@ -1,6 +1,5 @@
 #include "runner/reports/fan_out_report.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -21,11 +20,12 @@ Tally counters_of(const Tally& tally) {
     return counts;
 }
 
-} // namespace
-
+// The message of a case cut short by an interrupt.
 std::string interrupted_message(std::string_view what) {
     return "interrupted: the run was ended by " + std::string(what) + " before this case finished";
 }
+
+} // namespace
 
 FanOutReport::FanOutReport(Report& primary, std::vector<std::unique_ptr<ReportFile>> files,
                            bool timed)
@@ -84,7 +84,9 @@ void FanOutReport::case_result(const CompletedCase& done, const Tally& tally) {
     if (closed_)
         return;
     // Names are unique in a registry; an ignored case was never running.
-    std::erase_if(running_, [&](const Running& entry) { return entry.descriptor.name == done.descriptor.name; });
+    std::erase_if(running_, [&done](const Running& entry) {
+        return entry.descriptor.name == done.descriptor.name;
+    });
     counts_ = counters_of(tally);
     for (auto& file : files_)
         file->report().case_result(done, tally);

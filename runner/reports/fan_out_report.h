@@ -55,7 +55,4 @@ private:
     Tally counts_;                 // the run's counters, without the case lists
 };
 
-// The message of a case cut short by an interrupt.
-std::string interrupted_message(std::string_view what);
-
 } // namespace runner
