@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "selftest/temp_dir.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -22,13 +23,7 @@ protected:
     void SetUp() override { dir_ = platform::create_private_temp_dir(); }
     void TearDown() override { platform::remove_tree(dir_); }
 
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            found.push_back(entry.path().filename().string());
-        std::sort(found.begin(), found.end());
-        return found;
-    }
+    std::vector<std::string> names() const { return selftest::sorted_names(dir_); }
 
     fs::path dir_;
 };

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "runner/reports/json_report.h"
 #include "runner/reports/junit_report.h"
 #include "selftest/runner/recording_terminal.h"
+#include "selftest/temp_dir.h"
 
 namespace {
 
@@ -25,22 +25,15 @@ using selftest::descriptor;
 
 class FanOutReportTest : public ::testing::Test {
 protected:
-    void SetUp() override { dir_ = platform::create_private_temp_dir(); }
-    void TearDown() override { platform::remove_tree(dir_); }
-
     std::vector<std::unique_ptr<runner::ReportFile>> files() {
-        return runner::open_report_files({{"LIVE_SUITE_JUNIT_FILE", runner::FileFormat::junit, dir_ / "r.xml"},
-                                          {"LIVE_SUITE_JSON_FILE", runner::FileFormat::json, dir_ / "r.jsonl"}});
+        return runner::open_report_files(
+            {{"LIVE_SUITE_JUNIT_FILE", runner::FileFormat::junit, dir_.path() / "r.xml"},
+             {"LIVE_SUITE_JSON_FILE", runner::FileFormat::json, dir_.path() / "r.jsonl"}});
     }
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            found.push_back(entry.path().filename().string());
-        std::sort(found.begin(), found.end());
-        return found;
-    }
+    std::string read(const char* name) const { return platform::read_file(dir_.path() / name); }
+    std::vector<std::string> names() const { return selftest::sorted_names(dir_.path()); }
 
-    fs::path dir_;
+    selftest::TempDir dir_;
 };
 
 selftest::PlayedRun two_case_run() {
@@ -65,8 +58,8 @@ TEST_F(FanOutReportTest, FilesHoldTheBytesOfTheirFormatForTheSameEvents) {
     runner::JunitReport junit(junit_alone);
     selftest::play(junit, two_case_run());
     EXPECT_EQ(screen.text(), json_alone.text());
-    EXPECT_EQ(platform::read_file(dir_ / "r.jsonl"), json_alone.text());
-    EXPECT_EQ(platform::read_file(dir_ / "r.xml"), junit_alone.text());
+    EXPECT_EQ(read("r.jsonl"), json_alone.text());
+    EXPECT_EQ(read("r.xml"), junit_alone.text());
     EXPECT_EQ(names(), (std::vector<std::string>{"r.jsonl", "r.xml"}));
 }
 
@@ -82,11 +75,11 @@ TEST_F(FanOutReportTest, AnInterruptCompletesTheFilesWithTheRunningCasesFailed) 
     const auto done = completed(descriptor("golden_list_empty"), ResultKind::passed);
     tally.record(done);
     all.case_result(done, tally);
-    EXPECT_FALSE(fs::exists(dir_ / "r.jsonl")); // only the temporary files so far
+    EXPECT_FALSE(fs::exists(dir_.path() / "r.jsonl")); // only the temporary files so far
 
     all.finish_interrupted("SIGTERM");
     const std::string message = "interrupted: the run was ended by SIGTERM before this case finished";
-    const std::string json = platform::read_file(dir_ / "r.jsonl");
+    const std::string json = read("r.jsonl");
     EXPECT_NE(json.find("{ \"type\": \"test\", \"name\": \"golden_list_empty\", \"event\": \"ok\" }\n"),
               std::string::npos) << json;
     EXPECT_NE(json.find("{ \"type\": \"test\", \"name\": \"golden_unknown_cmd\", \"event\": \"failed\", "
@@ -94,7 +87,7 @@ TEST_F(FanOutReportTest, AnInterruptCompletesTheFilesWithTheRunningCasesFailed) 
               std::string::npos) << json;
     EXPECT_NE(json.find("{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 1, \"failed\": 1, "),
               std::string::npos) << json;
-    const std::string xml = platform::read_file(dir_ / "r.xml");
+    const std::string xml = read("r.xml");
     EXPECT_NE(xml.find("failures=\"1\" tests=\"3\""), std::string::npos) << xml;
     EXPECT_NE(xml.find("<testcase classname=\"integration\" name=\"golden_unknown_cmd\" time=\"0\">"
                        "<failure message=\"" + message + "\" type=\"assert\"/></testcase>"),
@@ -103,17 +96,17 @@ TEST_F(FanOutReportTest, AnInterruptCompletesTheFilesWithTheRunningCasesFailed) 
     // What the main thread still sends leaves the files as they are.
     all.case_start(descriptor("pick_spec_zero_agents_emits_prompt_new"));
     all.run_finish(tally);
-    EXPECT_EQ(platform::read_file(dir_ / "r.jsonl"), json);
+    EXPECT_EQ(read("r.jsonl"), json);
     EXPECT_EQ(names(), (std::vector<std::string>{"r.jsonl", "r.xml"}));
 }
 
 TEST_F(FanOutReportTest, AFileThatCannotBeMadeNamesItselfAndItsVariable) {
     try {
-        runner::open_report_files({{"LIVE_SUITE_HTML_FILE", runner::FileFormat::html, dir_ / "missing" / "r.html"}});
+        runner::open_report_files({{"LIVE_SUITE_HTML_FILE", runner::FileFormat::html, dir_.path() / "missing" / "r.html"}});
         FAIL() << "a file in a missing folder was opened";
     } catch (const runner::OutputError& error) {
         const std::string text = error.what();
-        EXPECT_EQ(text.rfind("cannot write report file " + platform::path_text(dir_ / "missing" / "r.html") +
+        EXPECT_EQ(text.rfind("cannot write report file " + platform::path_text(dir_.path() / "missing" / "r.html") +
                                  " (LIVE_SUITE_HTML_FILE): ", 0),
                   0u) << text;
     }
