@@ -100,7 +100,7 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 class ReplacementFile {
 public:
     // Creates the temporary file. Throws OsError (the directory is missing,
-    // read-only, ...).
+    // read-only, the target itself is read-only, ...).
     explicit ReplacementFile(const std::filesystem::path& target);
     ~ReplacementFile();
     ReplacementFile(ReplacementFile&& other) noexcept;
@@ -128,12 +128,6 @@ private:
 // Replaces (or creates) `target` with `bytes` through a ReplacementFile.
 // Throws OsError.
 void replace_file(const std::filesystem::path& target, std::string_view bytes);
-
-// Throws OsError (PermissionDenied, ...) when a file is at `path` that this
-// user may not write, such as a read-only file. A rename replaces such a file
-// on POSIX all the same (Windows refuses), so a caller that honours read-only
-// files asks before a ReplacementFile commits. Nothing at `path` is fine.
-void check_not_read_only(const std::filesystem::path& path);
 
 // Creates the directory and any missing parents; succeeds when it exists.
 // Throws OsError.

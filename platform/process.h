@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -151,5 +152,13 @@ bool interrupted() noexcept;
 // For a thread that must not go on: waits until the interrupt has ended the
 // process.
 [[noreturn]] void wait_for_interrupt_end() noexcept;
+
+// Last work before an interrupt ends the process (completing report files):
+// called at most once, on the thread handling the interrupt, after every
+// child has ended and every registered directory is gone, with the
+// interrupt's name: "SIGINT", "SIGTERM", "SIGHUP"; "Ctrl+C", "Ctrl+Break",
+// "console close". An empty function removes it; replacing or removing waits
+// for a call in progress, so its owner may go away right after.
+void set_interrupt_finisher(std::function<void(std::string_view)> finisher);
 
 } // namespace platform

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace platform {
 
@@ -141,6 +142,37 @@ std::atomic<bool> interrupt_flag{false};
 
 void mark_interrupted() noexcept { interrupt_flag.store(true); }
 bool interrupted() noexcept { return interrupt_flag.load(); }
+
+namespace {
+struct InterruptFinisher {
+    std::mutex lock;
+    std::function<void(std::string_view)> work;
+};
+InterruptFinisher& interrupt_finisher() {
+    static InterruptFinisher* finisher = new InterruptFinisher; // used until the process ends
+    return *finisher;
+}
+} // namespace
+
+void set_interrupt_finisher(std::function<void(std::string_view)> finisher) {
+    auto& holder = interrupt_finisher();
+    std::lock_guard guard(holder.lock);
+    holder.work = std::move(finisher);
+}
+
+// Called by the interrupt's thread (process_posix.cpp, process_win32.cpp).
+void run_interrupt_finisher(std::string_view what) noexcept {
+    auto& holder = interrupt_finisher();
+    std::lock_guard guard(holder.lock);
+    auto work = std::exchange(holder.work, nullptr);
+    if (!work)
+        return;
+    try {
+        work(what);
+    } catch (...) {
+        // The process ends as the interrupt would all the same.
+    }
+}
 
 void wait_for_interrupt_end() noexcept {
     for (;;)

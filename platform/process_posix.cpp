@@ -25,6 +25,7 @@ extern char** environ;
 namespace platform {
 
 void mark_interrupted() noexcept; // process_common.cpp
+void run_interrupt_finisher(std::string_view what) noexcept; // process_common.cpp
 
 namespace {
 
@@ -484,6 +485,7 @@ void* interrupt_watch(void* raw) {
     // finish it: give the groups a moment before their homes go.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     remove_registered_directories();
+    run_interrupt_finisher(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
     // End as the signal would have, so the shell sees an interrupted run.
     struct sigaction action;
     std::memset(&action, 0, sizeof action);

@@ -15,6 +15,7 @@
 namespace platform {
 
 void mark_interrupted() noexcept; // process_common.cpp
+void run_interrupt_finisher(std::string_view what) noexcept; // process_common.cpp
 
 using namespace win32;
 
@@ -447,6 +448,9 @@ BOOL WINAPI on_console_control(DWORD event) {
     stop_all_processes();
     ::Sleep(100); // let the ended processes let go of their files
     remove_registered_directories();
+    run_interrupt_finisher(event == CTRL_C_EVENT       ? "Ctrl+C"
+                           : event == CTRL_BREAK_EVENT ? "Ctrl+Break"
+                                                       : "console close");
     return FALSE; // the default handler ends the process as the event would
 }
 

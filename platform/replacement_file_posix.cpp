@@ -25,6 +25,11 @@ std::string random_suffix() {
 } // namespace
 
 ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(target) {
+    // A target the user made read-only is not replaced behind their back
+    // (a rename would be allowed by the directory alone).
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EROFS))
+        throw_errno(errno);
     const std::filesystem::path directory =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     int error = EEXIST;
@@ -80,15 +85,6 @@ void ReplacementFile::abandon() noexcept {
         ::unlink(temporary_.c_str());
         temporary_.clear();
     }
-}
-
-void check_not_read_only(const std::filesystem::path& path) {
-    if (::access(path.c_str(), W_OK) == 0)
-        return;
-    const int error = errno;
-    // Anything else (nothing there, a dangling link) is for the rename to judge.
-    if (error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY)
-        throw_errno(error);
 }
 
 void replace_file(const std::filesystem::path& target, std::string_view bytes) {

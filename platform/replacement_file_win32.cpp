@@ -27,6 +27,11 @@ HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); 
 } // namespace
 
 ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(target) {
+    // A read-only target is refused now rather than at the final rename.
+    const DWORD attributes = ::GetFileAttributesW(win32::full_path(target.wstring()).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        win32::throw_os_error(ERROR_ACCESS_DENIED);
     const std::filesystem::path directory =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(L".");
     DWORD error = ERROR_FILE_EXISTS;
@@ -88,15 +93,6 @@ void ReplacementFile::abandon() noexcept {
         ::DeleteFileW(win32::full_path(temporary_.wstring()).c_str());
         temporary_.clear();
     }
-}
-
-void check_not_read_only(const std::filesystem::path& path) {
-    const DWORD attributes = ::GetFileAttributesW(win32::full_path(path.wstring()).c_str());
-    // Nothing there, or nothing to be told: the replacing rename judges.
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return;
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
-        win32::throw_os_error(ERROR_ACCESS_DENIED);
 }
 
 void replace_file(const std::filesystem::path& target, std::string_view bytes) {

@@ -11,7 +11,9 @@
 #include "runner/command_line/command_line.h"
 #include "runner/fatal_error.h"
 #include "runner/engine/listing.h"
+#include "runner/reports/fan_out_report.h"
 #include "runner/reports/make_report.h"
+#include "runner/reports/report_files.h"
 #include "runner/run_end_note.h"
 #include "runner/terminals/terminal.h"
 #include "runner/tool_time_limit.h"
@@ -39,10 +41,27 @@ int list_mode(const RunOptions& options, Registry registry) {
     }
 }
 
+// While it lives, an interrupt completes the report files before the process ends.
+class InterruptCompletesFiles {
+public:
+    explicit InterruptCompletesFiles(FanOutReport& report) {
+        platform::set_interrupt_finisher(
+            [&report](std::string_view what) { report.finish_interrupted(what); });
+    }
+    ~InterruptCompletesFiles() { platform::set_interrupt_finisher(nullptr); }
+    InterruptCompletesFiles(const InterruptCompletesFiles&) = delete;
+    InterruptCompletesFiles& operator=(const InterruptCompletesFiles&) = delete;
+};
+
 int run_mode(const RunOptions& options, Registry registry, const RunSettings& settings) {
     // Decided before anything is printed: a bad thread-count default is fatal.
     const std::size_t threads = thread_count(options, settings.environment);
     set_tool_time_limit(tool_timeout_default(settings.environment));
+    const auto file_requests = report_file_requests(settings.environment);
+    if (auto refusal = report_files_refusal(file_requests, options)) {
+        write_error_line("error: " + *refusal);
+        return failure_status;
+    }
     // Tools run in process groups of their own, out of the terminal's reach:
     // an interrupt must end them, and remove the cases' homes, itself.
     platform::install_interrupt_cleanup();
@@ -51,7 +70,14 @@ int run_mode(const RunOptions& options, Registry registry, const RunSettings& se
         auto terminal = make_terminal();
         auto report = make_report(options, *terminal, threads > 1);
         const LastResortHook hook;
-        status = run_cases(options, registry, *report, settings) ? 0 : failure_status;
+        if (file_requests.empty()) {
+            status = run_cases(options, registry, *report, settings) ? 0 : failure_status;
+        } else {
+            // Every file is created before any case runs, so a bad place ends the run at once.
+            FanOutReport all(*report, open_report_files(file_requests), options.time.has_value());
+            const InterruptCompletesFiles completes(all);
+            status = run_cases(options, registry, all, settings) ? 0 : failure_status;
+        }
     } catch (const OutputError& error) {
         write_error_line(std::string("error: io error when running tests: ") + error.what());
     }

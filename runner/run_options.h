@@ -52,6 +52,8 @@ struct RunOptions {
     std::optional<TimeOptions> time;
     bool shuffle = false;
     std::optional<std::uint64_t> shuffle_seed;
+    // -X experimental was accepted.
+    bool experimental = false;
 };
 
 } // namespace runner

@@ -1,13 +1,15 @@
 #!/bin/sh
-# live-suite in CI on Linux: the JUnit document goes to a file for the CI's
-# test-result publisher, and the suite's status (0 all passed, 101 otherwise)
-# becomes the step's status once the document is safe.
+# live-suite in CI on Linux: the human report goes to the job's log, and the
+# JUnit document to live-suite.xml for the CI's test-result publisher, written
+# whole even when the job is cut short. The suite's status (0 all passed, 101
+# otherwise) becomes the step's status.
 #   LIVE_SUITE   the built suite (default build/tests/live-suite)
 #   BRIX_BINARY  the tool under test
 export LIVE_SUITE_EXPERIMENTAL_BUILD=1
 export LIVE_SUITE_TOOL_TIMEOUT=300      # seconds a single run of the tool may take
+export LIVE_SUITE_JUNIT_FILE=live-suite.xml
 set +e
-"${LIVE_SUITE:-build/tests/live-suite}" -X experimental --format junit > live-suite.xml
+"${LIVE_SUITE:-build/tests/live-suite}" -X experimental
 status=$?
 set -e
 echo "live-suite: status $status, JUnit in live-suite.xml"

@@ -1,15 +1,17 @@
 @echo off
-rem live-suite in CI on Windows (cmd): the JUnit document goes to a file for
-rem the CI's test-result publisher, and the suite's status (0 all passed, 101
-rem otherwise) becomes the step's status once the document is safe.
+rem live-suite in CI on Windows (cmd): the human report goes to the job's log,
+rem and the JUnit document to live-suite.xml for the CI's test-result
+rem publisher, written whole even when the job is cut short. The suite's status
+rem (0 all passed, 101 otherwise) becomes the step's status.
 rem   LIVE_SUITE   the built suite (default build\tests\live-suite.exe)
 rem   BRIX_BINARY  the tool under test, with its extension
 setlocal
 set LIVE_SUITE_EXPERIMENTAL_BUILD=1
 rem Seconds a single run of the tool may take.
 set LIVE_SUITE_TOOL_TIMEOUT=300
+set LIVE_SUITE_JUNIT_FILE=live-suite.xml
 if not defined LIVE_SUITE set LIVE_SUITE=build\tests\live-suite.exe
-"%LIVE_SUITE%" -X experimental --format junit > live-suite.xml
+"%LIVE_SUITE%" -X experimental
 set status=%ERRORLEVEL%
 echo live-suite: status %status%, JUnit in live-suite.xml
 exit /b %status%

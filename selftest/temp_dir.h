@@ -1,8 +1,10 @@
 // A private temporary directory for one test, removed with everything in it.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -61,5 +63,14 @@ private:
 
     std::filesystem::path path_;
 };
+
+// The names directly inside `dir`, sorted.
+inline std::vector<std::string> sorted_names(const std::filesystem::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
 
 } // namespace selftest

@@ -76,6 +76,7 @@ private:
             return CommandLineError{"unrecognised value for option -X: `" + *value +
                                     "` (the only value is `experimental`)"};
         experimental_ = true;
+        options_.experimental = true;
         return std::nullopt;
     }
 

@@ -1,8 +1,9 @@
 """The README's CI recipes, run as written: scripts/ci-linux.sh (or, with
 --windows, scripts/ci-windows.cmd through Wine's cmd) must appear verbatim in
-the README, and run in a fresh directory against the stand-in it must leave
-a JUnit document in live-suite.xml and end with the suite's status: 0 for a
-clean run, 101 when a case fails (with the failure in the document).
+the README, and run in a fresh directory against the stand-in it must show
+the human report (with the failure's text) in its output, leave a JUnit
+document in live-suite.xml and end with the suite's status: 0 for a clean
+run, 101 when a case fails (with the failure in the document).
 
     ci_recipe_check.py --suite LIVE_SUITE --tool BRIX_STAND_IN [--windows EMULATOR]
 """
@@ -40,6 +41,8 @@ def main():
         readme = f.read()
     check(f"README shows {os.path.basename(recipe)} verbatim", text in readme)
 
+    summaries = {"": "test result: ok. 14 passed; 0 failed;",
+                 "list-exit-1": "test result: FAILED. 13 passed; 1 failed;"}
     for fault, status, failures in (("", 0, "0"), ("list-exit-1", 101, "1")):
         label = f"{os.path.basename(recipe)} {'with fault ' + fault if fault else 'clean'}"
         with tempfile.TemporaryDirectory() as workdir:
@@ -60,6 +63,10 @@ def main():
             check(f"{label}: says where the JUnit document is",
                   f"live-suite: status {status}, JUnit in live-suite.xml"
                   in done.stdout.decode(errors="replace"), done.stdout.decode(errors="replace"))
+            out = done.stdout.decode(errors="replace")
+            check(f"{label}: the job log shows the human report",
+                  summaries[fault] in out and ("---- golden_list_empty stdout ----" in out) == bool(fault),
+                  out)
             path = os.path.join(workdir, "live-suite.xml")
             try:
                 suite = ElementTree.parse(path).getroot().find("testsuite")

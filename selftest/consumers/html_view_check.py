@@ -1,15 +1,18 @@
-"""The HTML view of a run (scripts/report-html.py), checked in headless
-Chromium: the page of a real failing run shows the counts and the failure;
-a stream whose output is hostile (markup, </pre>, NUL, invalid UTF-8) shows
-it all as text and runs no script; no page logs a console message; and a
-screenshot of the page is not blank.
+"""The HTML page of a run (LIVE_SUITE_HTML_FILE), checked in headless
+Chromium: the page of a real failing run shows the counts, every case with a
+readable time and the failure; sample pages (html_page_samples) show hostile
+names, messages and output (markup, </pre>, NUL, invalid UTF-8) as text and
+run no script, and colour the line diff of difference notes (expected red,
+actual green, computed styles read through a harness page); no page logs a
+console message; and a screenshot of the page is not blank.
 
-    html_view_check.py --suite LIVE_SUITE --tool BRIX_STAND_IN
+    html_view_check.py --suite LIVE_SUITE --tool BRIX_STAND_IN --samples HTML_PAGE_SAMPLES
 """
 
 import argparse
 import html.parser
 import json
+import re
 import os
 import struct
 import subprocess
@@ -21,7 +24,6 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from check_log import check, exit_status  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-VIEW = os.path.join(ROOT, "scripts", "report-html.py")
 CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
                   "--no-first-run", "--disable-background-networking",
                   "--disable-component-update", "--disable-sync",
@@ -84,17 +86,6 @@ def rendered(workdir, name, page):
     return dom
 
 
-def make_page(workdir, name, events):
-    stream = os.path.join(workdir, name + ".jsonl")
-    with open(stream, "wb") as out:
-        out.write(events)
-    page = os.path.join(workdir, name + ".html")
-    done = subprocess.run(["/usr/bin/python3", VIEW, stream, "-o", page],
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-    check(f"{name}: report-html.py status 0", done.returncode == 0, done.stderr.decode(errors="replace"))
-    return page
-
-
 def png_is_not_blank(path):
     """PNG signature, IHDR size, and more than a handful of distinct bytes in
     the image data (a blank page filters down to one or two values)."""
@@ -113,71 +104,147 @@ def png_is_not_blank(path):
     return width > 100 and height > 100 and distinct > 16, f"{width}x{height}, {distinct} distinct bytes"
 
 
-def hostile_stream():
-    # One failed case whose message and output try to break out of the page,
-    # with a NUL, a CR and raw bytes that are not UTF-8 inside the line.
-    return (b'{ "type": "suite", "event": "started", "test_count": 2 }\n'
-            b'{ "type": "test", "event": "started", "name": "ok_case" }\n'
-            b'{ "type": "test", "name": "ok_case", "event": "ok" }\n'
-            b'{ "type": "test", "event": "started", "name": "x</td><script>document.title=1</script>" }\n'
-            b'{ "type": "test", "name": "x</td><script>document.title=1</script>", "event": "failed", '
-            b'"stdout": "a\\u0000b\\r\\n</pre><script>document.title=2</script>\xff\xfe end\\n", '
-            b'"message": "<img src=x onerror=alert(1)>&amp;" }\n'
-            b'captured-off output <b>bold?</b>\n'
-            b'{ "type": "suite", "event": "failed", "passed": 1, "failed": 1, "ignored": 0, '
-            b'"measured": 0, "filtered_out": 12, "exec_time": 0.25 }\n')
+TIME = re.compile(r"^(\d{1,3} ms|\d+\.\d\d s)$")
+
+# Reads computed styles out of a page that itself may run no script: the
+# harness loads it in a frame and writes what it finds into its own DOM.
+HARNESS = """<!DOCTYPE html><html><body><pre id="styles"></pre><iframe id="page" src="%s"></iframe>
+<script>
+document.getElementById("page").onload = function () {
+  var found = [];
+  this.contentDocument.querySelectorAll("%s").forEach(function (e) {
+    var style = getComputedStyle(e);
+    found.push({cls: e.className, id: e.id, text: e.textContent, color: style.color,
+                background: style.backgroundColor});
+  });
+  document.getElementById("styles").textContent = JSON.stringify(found);
+};
+</script></body></html>
+"""
+
+
+def computed_styles(workdir, name, page, selectors):
+    harness = os.path.join(workdir, name + "-harness.html")
+    with open(harness, "w", encoding="utf-8") as out:
+        out.write(HARNESS % (os.path.basename(page), ", ".join(selectors)))
+    dom_text, _ = chromium(workdir, name + "-styles-profile", harness,
+                           ["--allow-file-access-from-files", "--virtual-time-budget=10000", "--dump-dom"])
+    dom = Dom()
+    dom.feed(dom_text)
+    try:
+        return json.loads(dom.by_id.get("styles", ""))
+    except ValueError:
+        check(f"{name}: the harness read the styles", False, dom_text[:400])
+        return []
+
+
+def rgb(text):
+    return tuple(int(part) for part in re.findall(r"\d+", text)[:3])
+
+
+def reddish(text):
+    r, g, b = rgb(text)
+    return r > 120 and r > 2 * g and r > 2 * b
+
+
+def greenish(text):
+    r, g, b = rgb(text)
+    return g > 70 and g > 2 * r and g > 1.5 * b
+
+
+def check_real_run(args, workdir):
+    page = os.path.join(workdir, "failing-run.html")
+    env = dict(os.environ, BRIX_BINARY=args.tool, BRIX_STAND_IN_FAULT="list-exit-1",
+               LIVE_SUITE_EXPERIMENTAL_BUILD="1", LIVE_SUITE_BACKTRACE="0", TMPDIR=workdir,
+               LIVE_SUITE_HTML_FILE=page)
+    env.pop("LIVE_SUITE_KEEP_SANDBOX", None)
+    run = subprocess.run([args.suite, "-X", "experimental", "--report-time"], env=env,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    check("failing run: status 101", run.returncode == 101, str(run.returncode))
+    dom = rendered(workdir, "failing-run", page)
+    summary = dom.by_id.get("summary", "")
+    for words in ("test result: FAILED", "13 passed", "1 failed", "0 ignored", "0 filtered out"):
+        check(f"failing-run: summary shows {words!r}", words in summary, summary)
+    total = dom.by_id.get("total-time", "")
+    check("failing-run: the run's time is readable",
+          total.startswith("finished in ") and TIME.match(total[len("finished in "):]) is not None, total)
+    cases = dom.by_id.get("cases", "")
+    names = re.findall(r"^test (\S+) \.\.\. ", run.stdout.decode(errors="replace"), re.M)
+    rows = [name + ("failed" if name == "golden_list_empty" else "ok") for name in names]
+    check("failing-run: fourteen cases with their status",
+          len(rows) == 14 and all(row in cases for row in rows), cases)
+    failures = dom.by_id.get("failures", "")
+    expected = ("golden_list_empty",
+                "assertion `left == right` failed: exit code mismatch for list_empty\n"
+                "  left: 1\n right: 0\n")
+    for words in expected:
+        check(f"failing-run: failures show {words!r}", words in failures, failures)
+    times = [style["text"] for style in computed_styles(workdir, "failing-run", page, ["td.time"])]
+    check("failing-run: fourteen readable case times",
+          len(times) == 14 and all(TIME.match(t) for t in times), str(times))
+
+    shot = os.path.join(workdir, "failing-run.png")
+    chromium(workdir, "shot-profile", page, ["--window-size=1100,900", "--screenshot=" + shot])
+    ok, detail = png_is_not_blank(shot) if os.path.exists(shot) else (False, "no file")
+    check("failing-run: screenshot is a non-blank PNG", ok, detail)
+
+
+def check_hostile(workdir):
+    page = os.path.join(workdir, "hostile.html")
+    dom = rendered(workdir, "hostile", page)
+    check("hostile: title untouched", dom.title == "live-suite: test result: FAILED", dom.title)
+    failures = dom.by_id.get("failures", "")
+    for words in ("x</td><script>document.title=1</script>",
+                  "<img src=x onerror=alert(1)>&amp;",
+                  "a\\x00b\\x0d\n</pre><script>document.title=2</script>\ufffd\ufffd end"):
+        check(f"hostile: shown as text {words!r}", words in failures, repr(failures))
+    check("hostile: counts from the run",
+          "1 passed" in dom.by_id.get("summary", "") and "12 filtered out" in dom.by_id.get("summary", ""),
+          dom.by_id.get("summary", ""))
+
+
+def check_differences(workdir):
+    page = os.path.join(workdir, "differences.html")
+    dom = rendered(workdir, "differences", page)
+    output = dom.by_id.get("failures", "")
+    check("differences: the notes shown as printed", "note: line diff (- expected, + actual):\n"
+          "    AGENT\\tSTATUS\\n\n  - agent-1\\toffline\\n\n  + \\n\n  ... 180 unchanged lines\n"
+          "note: run with" in output, repr(output))
+    styles = computed_styles(workdir, "differences", page,
+                             ["pre.output span", "td.time", "#total-time", "pre.output"])
+    spans = [s for s in styles if s["cls"].startswith("diff-")]
+    by_text = {s["text"]: s for s in spans}
+    check("differences: exactly the diff lines are marked",
+          sorted(by_text) == sorted(["  - agent-1\\toffline\\n", "  + \\n", "  ... 180 unchanged lines"]),
+          str(sorted(by_text)))
+    expected_line = by_text.get("  - agent-1\\toffline\\n", {})
+    actual_line = by_text.get("  + \\n", {})
+    check("differences: the expected line is red", reddish(expected_line.get("color", "0,0,0")),
+          str(expected_line))
+    check("differences: the actual line is green", greenish(actual_line.get("color", "0,0,0")),
+          str(actual_line))
+    plain = [s for s in styles if s["cls"] == "output"]
+    check("differences: the rest of the output is plain",
+          plain and not reddish(plain[0]["color"]) and not greenish(plain[0]["color"]), str(plain))
+    times = [s["text"] for s in styles if s["cls"] == "time"]
+    check("differences: case times below and above one second", times == ["5.47 s", "667 ms"], str(times))
+    total = [s["text"] for s in styles if s["id"] == "total-time"]
+    check("differences: the run's time", total == ["finished in 6.14 s"], str(total))
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--suite", required=True)
     parser.add_argument("--tool", required=True)
+    parser.add_argument("--samples", required=True)
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as workdir:
-        env = dict(os.environ, BRIX_BINARY=args.tool, BRIX_STAND_IN_FAULT="list-exit-1",
-                   LIVE_SUITE_EXPERIMENTAL_BUILD="1", LIVE_SUITE_BACKTRACE="0", TMPDIR=workdir)
-        env.pop("LIVE_SUITE_KEEP_SANDBOX", None)
-        run = subprocess.run([args.suite, "-X", "experimental", "--format", "json"], env=env,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
-        check("failing run: status 101", run.returncode == 101, str(run.returncode))
-
-        page = make_page(workdir, "failing-run", run.stdout)
-        dom = rendered(workdir, "failing-run", page)
-        summary = dom.by_id.get("summary", "")
-        for words in ("test result: FAILED", "13 passed", "1 failed", "0 ignored", "0 filtered out"):
-            check(f"failing-run: summary shows {words!r}", words in summary, summary)
-        cases = dom.by_id.get("cases", "")
-        names = [json.loads(line)["name"] for line in run.stdout.decode().splitlines()
-                 if '"event": "started", "name"' in line]
-        rows = [name + ("failed" if name == "golden_list_empty" else "ok") for name in names]
-        check("failing-run: fourteen cases with their status",
-              len(rows) == 14 and all(row in cases for row in rows), cases)
-        failures = dom.by_id.get("failures", "")
-        expected = ("golden_list_empty",
-                    "assertion `left == right` failed: exit code mismatch for list_empty\n"
-                    "  left: 1\n right: 0\n")
-        for words in expected:
-            check(f"failing-run: failures show {words!r}", words in failures, failures)
-
-        shot = os.path.join(workdir, "failing-run.png")
-        chromium(workdir, "shot-profile", page, ["--window-size=1100,900", "--screenshot=" + shot])
-        ok, detail = png_is_not_blank(shot) if os.path.exists(shot) else (False, "no file")
-        check("failing-run: screenshot is a non-blank PNG", ok, detail)
-
-        page = make_page(workdir, "hostile", hostile_stream())
-        dom = rendered(workdir, "hostile", page)
-        check("hostile: title untouched", dom.title == "live-suite: test result: FAILED", dom.title)
-        failures = dom.by_id.get("failures", "")
-        for words in ("x</td><script>document.title=1</script>",
-                      "<img src=x onerror=alert(1)>&amp;",
-                      "a\\x00b\\x0d\n</pre><script>document.title=2</script>\ufffd\ufffd end"):
-            check(f"hostile: shown as text {words!r}", words in failures, repr(failures))
-        check("hostile: other output shown as text",
-              "captured-off output <b>bold?</b>" in dom.by_id.get("stray", ""), repr(dom.by_id))
-        check("hostile: counts from the final event",
-              "1 passed" in dom.by_id.get("summary", "") and "12 filtered out" in dom.by_id.get("summary", ""),
-              dom.by_id.get("summary", ""))
+        check_real_run(args, workdir)
+        done = subprocess.run([args.samples, workdir], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        check("html_page_samples: status 0", done.returncode == 0, done.stderr.decode(errors="replace"))
+        check_hostile(workdir)
+        check_differences(workdir)
 
     return exit_status()
 

@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "selftest/temp_dir.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -18,13 +23,7 @@ protected:
     void SetUp() override { dir_ = platform::create_private_temp_dir(); }
     void TearDown() override { platform::remove_tree(dir_); }
 
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            found.push_back(entry.path().filename().string());
-        std::sort(found.begin(), found.end());
-        return found;
-    }
+    std::vector<std::string> names() const { return selftest::sorted_names(dir_); }
 
     fs::path dir_;
 };
@@ -59,6 +58,28 @@ TEST_F(ReplacementFileTest, AMissingDirectoryIsRefusedAtOnce) {
     } catch (const platform::OsError& error) {
         EXPECT_EQ(error.error().kind, "NotFound");
     }
+}
+
+TEST_F(ReplacementFileTest, AReadOnlyTargetIsRefusedAtOnceAndKept) {
+    const fs::path target = dir_ / "report.xml";
+    platform::write_file(target, "old");
+    const auto writable = fs::status(target).permissions();
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+#ifndef _WIN32
+    if (::geteuid() == 0) {
+        fs::permissions(target, writable);
+        GTEST_SKIP() << "root may write any file; report_files_check runs this as an unprivileged user";
+    }
+#endif
+    try {
+        platform::ReplacementFile file(target);
+        ADD_FAILURE() << "a read-only file was taken for replacing";
+    } catch (const platform::OsError& error) {
+        EXPECT_EQ(error.error().kind, "PermissionDenied");
+    }
+    fs::permissions(target, writable);
+    EXPECT_EQ(platform::read_file(target), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"report.xml"});
 }
 
 #ifndef _WIN32

@@ -1,0 +1,58 @@
+// One run, several reports: the writer of standard output and the report
+// files get the same events. An interrupt completes the files from another
+// thread, so their part is guarded by a lock.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "runner/reports/report.h"
+#include "runner/reports/report_files.h"
+
+namespace runner {
+
+class FanOutReport final : public Report {
+public:
+    // `timed`: cases carry execution times (time options given).
+    FanOutReport(Report& primary, std::vector<std::unique_ptr<ReportFile>> files, bool timed);
+
+    void discovery_start() override;
+    void case_discovered(const CaseDescriptor& descriptor, std::string_view item_kind) override;
+    void discovery_finish(std::size_t tests, std::size_t benchmarks, std::size_t ignored) override;
+
+    void set_filtered_out(std::size_t count) override;
+    void run_start(std::size_t selected, std::optional<std::uint64_t> seed) override;
+    void case_start(const CaseDescriptor& descriptor) override;
+    void case_timeout(const CaseDescriptor& descriptor) override;
+    void case_result(const CompletedCase& done, const Tally& tally) override;
+    // Standard output first, then each file is completed and renamed into place.
+    bool run_finish(const Tally& tally) override;
+
+    // The run is being ended by an interrupt (named by `what`): the cases
+    // still running are reported failed with a message saying so, and every
+    // file is completed and renamed into place. Safe from any thread; later
+    // events leave the files alone.
+    void finish_interrupted(std::string_view what) noexcept;
+
+private:
+    struct Running {
+        CaseDescriptor descriptor;
+        std::chrono::steady_clock::time_point started;
+    };
+
+    void finish_files(const Tally& tally);
+
+    Report& primary_;
+    std::vector<std::unique_ptr<ReportFile>> files_;
+    bool timed_;
+    std::mutex lock_;
+    bool closed_ = false;
+    std::chrono::steady_clock::time_point run_started_ = std::chrono::steady_clock::now();
+    std::vector<Running> running_; // in start order
+    Tally counts_;                 // the run's counters, without the case lists
+};
+
+} // namespace runner

@@ -1,0 +1,203 @@
+#include "runner/reports/html_report.h"
+
+#include <string_view>
+
+#include "runner/text/html_text.h"
+
+namespace runner {
+namespace {
+
+constexpr std::string_view style = R"(
+body { font: 14px/1.4 system-ui, sans-serif; margin: 0; color: #1b1b1b; background: #fafafa; }
+header { padding: 12px 20px; color: #fff; }
+header.ok { background: #1f7a3a; } header.failed { background: #b3261e; }
+header h1 { font-size: 18px; margin: 0 0 4px; }
+.counts span { margin-right: 18px; white-space: nowrap; }
+main { padding: 8px 20px 24px; }
+table { border-collapse: collapse; margin: 8px 0 20px; }
+th, td { text-align: left; padding: 3px 12px 3px 0; border-bottom: 1px solid #e2e2e2; vertical-align: top; }
+td.time { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
+.status-ok { color: #1f7a3a; } .status-failed { color: #b3261e; font-weight: 600; }
+.status-ignored, .status-running { color: #8a6d00; }
+section.failure { border-left: 4px solid #b3261e; background: #fff; margin: 12px 0; padding: 6px 12px; }
+section.failure h3 { margin: 4px 0; font-size: 15px; }
+pre { white-space: pre-wrap; overflow-wrap: anywhere; background: #f1f1f1; padding: 8px; margin: 6px 0; }
+.ctl { color: #6b3fa0; background: #ece4f6; }
+.diff-expected { color: #a1150c; background: #fbe3e1; }
+.diff-actual { color: #14632c; background: #dff3e4; }
+.diff-skipped { color: #767676; }
+)";
+
+std::string_view status_word(const std::optional<CaseResult>& result) {
+    if (!result)
+        return "running";
+    switch (result->kind) {
+    case ResultKind::passed:
+        return "ok";
+    case ResultKind::ignored:
+        return "ignored";
+    case ResultKind::failed:
+    case ResultKind::failed_with_message:
+    case ResultKind::time_limit_exceeded:
+        break;
+    }
+    return "failed";
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The class of one line of a difference note's line diff: the block follows
+// a "note: line diff" line, and each of its lines starts with two blanks.
+std::string_view diff_class(std::string_view line) {
+    if (line.size() < 3)
+        return {};
+    switch (line[2]) {
+    case '-':
+        return "diff-expected";
+    case '+':
+        return "diff-actual";
+    case '.':
+        return "diff-skipped";
+    default:
+        return {};
+    }
+}
+
+// Captured output as page text, the line-diff blocks' lines coloured.
+std::string output_text(std::string_view output) {
+    std::string out;
+    bool in_diff = false;
+    while (!output.empty()) {
+        const std::size_t end = output.find('\n');
+        const std::string_view line = output.substr(0, end);
+        if (in_diff && !starts_with(line, "  "))
+            in_diff = false;
+        const std::string_view colour = in_diff ? diff_class(line) : std::string_view{};
+        if (colour.empty())
+            out += html_text(line);
+        else
+            out += "<span class=\"" + std::string(colour) + "\">" + html_text(line) + "</span>";
+        if (starts_with(line, "note: line diff"))
+            in_diff = true;
+        if (end == std::string_view::npos)
+            break;
+        out += '\n';
+        output.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+std::string number(std::uint64_t value) { return std::to_string(value); }
+
+} // namespace
+
+HtmlReport::HtmlReport(Terminal& terminal) : terminal_(terminal) {}
+
+HtmlReport::Entry& HtmlReport::entry(std::string_view name) {
+    if (const auto found = index_.find(name); found != index_.end())
+        return entries_[found->second];
+    index_.emplace(std::string(name), entries_.size());
+    entries_.push_back(Entry{std::string(name), std::nullopt, {}, false, std::nullopt, {}});
+    return entries_.back();
+}
+
+void HtmlReport::run_start(std::size_t selected, std::optional<std::uint64_t> seed) {
+    selected_ = selected;
+    seed_ = seed;
+}
+
+void HtmlReport::case_start(const CaseDescriptor& descriptor) { entry(descriptor.name); }
+
+void HtmlReport::case_timeout(const CaseDescriptor& descriptor) { entry(descriptor.name).warned = true; }
+
+void HtmlReport::case_result(const CompletedCase& done, const Tally& tally) {
+    Entry& e = entry(done.descriptor.name);
+    e.result = done.result;
+    e.time = done.exec_time;
+    e.ignore_message = done.descriptor.ignore_message.value_or("");
+    if (!done.output.empty() && (tally.show_output || done.result.kind != ResultKind::passed))
+        e.output = done.output;
+}
+
+bool HtmlReport::run_finish(const Tally& tally) {
+    write_page(tally);
+    return tally.failed == 0;
+}
+
+void HtmlReport::write_page(const Tally& tally) {
+    const std::string state = tally.failed == 0 ? "ok" : "failed";
+    const std::string title = tally.failed == 0 ? "test result: ok" : "test result: FAILED";
+    std::string page;
+    page += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">";
+    page += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+            "style-src 'unsafe-inline'\">";
+    page += "<title>live-suite: " + title + "</title>";
+    page += "<style>" + std::string(style) + "</style></head><body>";
+    page += "<header class=\"" + state + "\" id=\"summary\"><h1>" + title + "</h1><div class=\"counts\">";
+    page += "<span id=\"count-passed\">" + number(tally.passed) + " passed</span>";
+    page += "<span id=\"count-failed\">" + number(tally.failed) + " failed</span>";
+    page += "<span id=\"count-ignored\">" + number(tally.ignored) + " ignored</span>";
+    page += "<span id=\"count-measured\">" + number(tally.measured) + " measured</span>";
+    page += "<span id=\"count-filtered_out\">" + number(tally.filtered_out) + " filtered out</span>";
+    if (selected_)
+        page += "<span>" + number(*selected_) + " selected</span>";
+    page += "<span id=\"total-time\">finished in " + readable_duration(tally.elapsed) + "</span>";
+    if (seed_)
+        page += "<span>shuffle seed " + number(*seed_) + "</span>";
+    page += "</div></header><main>";
+
+    page += "<h2>Cases</h2><table id=\"cases\"><thead><tr><th>case</th><th>status</th>"
+            "<th>time</th><th>note</th></tr></thead><tbody>";
+    std::size_t failed = 0;
+    for (const Entry& e : entries_) {
+        const std::string_view status = status_word(e.result);
+        failed += status == "failed";
+        std::string notes;
+        const auto add_note = [&notes](const std::string& note) {
+            notes += (notes.empty() ? "" : "; ") + note;
+        };
+        if (e.result && e.result->kind == ResultKind::time_limit_exceeded)
+            add_note("time limit exceeded");
+        if (status == "ignored" && !e.ignore_message.empty())
+            add_note(html_text(e.ignore_message));
+        if (e.warned)
+            add_note("ran over 60 seconds");
+        page += "<tr><td>" + html_text(e.name) + "</td><td class=\"status-" + std::string(status) +
+                "\">" + std::string(status) + "</td><td class=\"time\">" +
+                (e.time ? readable_duration(*e.time) : "") + "</td><td>" + notes + "</td></tr>";
+    }
+    page += "</tbody></table>";
+
+    page += "<h2>Failures (" + number(failed) + ")</h2><div id=\"failures\">";
+    for (const Entry& e : entries_) {
+        if (status_word(e.result) != "failed")
+            continue;
+        page += "<section class=\"failure\"><h3>" + html_text(e.name) + "</h3>";
+        if (e.result->kind == ResultKind::failed_with_message)
+            page += "<p>message:</p><pre class=\"message\">" + html_text(e.result->message) + "</pre>";
+        if (e.result->kind == ResultKind::time_limit_exceeded)
+            page += "<p>reason: time limit exceeded</p>";
+        if (!e.output.empty())
+            page += "<p>captured output:</p><pre class=\"output\">" + output_text(e.output) + "</pre>";
+        else
+            page += "<p>(no captured output)</p>";
+        page += "</section>";
+    }
+    page += "</div>";
+
+    bool other_heading = false;
+    for (const Entry& e : entries_) {
+        if (status_word(e.result) == "failed" || e.output.empty())
+            continue;
+        if (!other_heading)
+            page += "<h2>Output of other cases</h2>";
+        other_heading = true;
+        page += "<h3>" + html_text(e.name) + "</h3><pre class=\"output\">" + output_text(e.output) + "</pre>";
+    }
+    page += "</main></body></html>\n";
+    write_plain(terminal_, page);
+}
+
+} // namespace runner

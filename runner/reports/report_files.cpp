@@ -1,0 +1,101 @@
+#include "runner/reports/report_files.h"
+
+#include "runner/output_error.h"
+#include "runner/reports/html_report.h"
+#include "runner/reports/json_report.h"
+#include "runner/reports/junit_report.h"
+
+namespace runner {
+namespace {
+
+[[noreturn]] void refuse(const ReportFileRequest& request, const platform::SystemError& error) {
+    throw OutputError("cannot write report file " + platform::path_text(request.path) + " (" +
+                      request.variable + "): " + error.display());
+}
+
+platform::ReplacementFile open_temporary(const ReportFileRequest& request) {
+    try {
+        return platform::ReplacementFile(request.path);
+    } catch (const platform::OsError& error) {
+        refuse(request, error.error());
+    }
+}
+
+} // namespace
+
+// Bytes go straight into the temporary file; a report file never colours.
+class ReportFile::FileTerminal final : public Terminal {
+public:
+    FileTerminal(const ReportFileRequest& request, platform::ReplacementFile& file)
+        : request_(request), file_(file) {}
+    void write(std::string_view bytes) override {
+        try {
+            file_.write(bytes);
+        } catch (const platform::OsError& error) {
+            refuse(request_, error.error());
+        }
+    }
+    void flush() override {}
+    bool set_foreground(int) override { return false; }
+    bool reset() override { return false; }
+
+private:
+    const ReportFileRequest& request_;
+    platform::ReplacementFile& file_;
+};
+
+std::vector<ReportFileRequest> report_file_requests(const Environment& env) {
+    std::vector<ReportFileRequest> requests;
+    for (const auto& [variable, format] : {std::pair{junit_file_variable, FileFormat::junit},
+                                           std::pair{json_file_variable, FileFormat::json},
+                                           std::pair{html_file_variable, FileFormat::html}}) {
+        const platform::EnvValue value = env(variable);
+        if (value.state == platform::EnvValue::State::set && !value.value.empty())
+            requests.push_back({variable, format, platform::text_path(value.value)});
+    }
+    return requests;
+}
+
+std::optional<std::string> report_files_refusal(const std::vector<ReportFileRequest>& requests,
+                                                const RunOptions& options) {
+    if (requests.empty() || options.experimental)
+        return std::nullopt;
+    return std::string("the variable ") + requests.front().variable +
+           " is only honoured with experimental options enabled (-X experimental)";
+}
+
+ReportFile::ReportFile(const ReportFileRequest& request)
+    : request_(request), file_(open_temporary(request_)),
+      terminal_(std::make_unique<FileTerminal>(request_, file_)) {
+    switch (request_.format) {
+    case FileFormat::junit:
+        report_ = std::make_unique<JunitReport>(*terminal_);
+        break;
+    case FileFormat::json:
+        report_ = std::make_unique<JsonReport>(*terminal_);
+        break;
+    case FileFormat::html:
+        report_ = std::make_unique<HtmlReport>(*terminal_);
+        break;
+    }
+}
+
+ReportFile::~ReportFile() = default;
+
+void ReportFile::commit() {
+    try {
+        file_.commit();
+    } catch (const platform::OsError& error) {
+        refuse(request_, error.error());
+    }
+}
+
+std::vector<std::unique_ptr<ReportFile>> open_report_files(
+    const std::vector<ReportFileRequest>& requests) {
+    std::vector<std::unique_ptr<ReportFile>> files;
+    for (const ReportFileRequest& request : requests)
+        files.push_back(std::make_unique<ReportFile>(request));
+    return files;
+}
+
+} // namespace runner

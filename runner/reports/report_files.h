@@ -1,0 +1,70 @@
+// The report files: environment variables that each name a file to receive
+// one more format of the same run (JUnit, JSON, HTML), beside the report the
+// command line chose for standard output.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "runner/environment_defaults.h"
+#include "runner/reports/report.h"
+#include "runner/run_options.h"
+#include "runner/terminals/terminal.h"
+
+namespace runner {
+
+inline constexpr const char* junit_file_variable = "LIVE_SUITE_JUNIT_FILE";
+inline constexpr const char* json_file_variable = "LIVE_SUITE_JSON_FILE";
+inline constexpr const char* html_file_variable = "LIVE_SUITE_HTML_FILE";
+
+enum class FileFormat { junit, json, html };
+
+struct ReportFileRequest {
+    const char* variable;
+    FileFormat format;
+    std::filesystem::path path;
+};
+
+// The variables that are set to a non-empty path, in the order above.
+std::vector<ReportFileRequest> report_file_requests(const Environment& env);
+
+// The files carry the experimental formats, so they need the same switch
+// (-X experimental); answers the error text for the first variable set
+// without it.
+std::optional<std::string> report_files_refusal(const std::vector<ReportFileRequest>& requests,
+                                                const RunOptions& options);
+
+// One report file: its format's writer, writing into a temporary file beside
+// the target that commit() renames into place. Released without commit(),
+// the temporary file goes and the target stays as it was.
+class ReportFile {
+public:
+    // Creates the temporary file now, so an unwritable place is found before
+    // any case runs. Throws OutputError naming the file and its variable.
+    explicit ReportFile(const ReportFileRequest& request);
+    ~ReportFile();
+    ReportFile(const ReportFile&) = delete;
+    ReportFile& operator=(const ReportFile&) = delete;
+
+    Report& report() { return *report_; }
+    // Throws OutputError.
+    void commit();
+
+private:
+    class FileTerminal;
+
+    ReportFileRequest request_;
+    platform::ReplacementFile file_;
+    std::unique_ptr<Terminal> terminal_;
+    std::unique_ptr<Report> report_;
+};
+
+// Opens every requested file. Throws OutputError.
+std::vector<std::unique_ptr<ReportFile>> open_report_files(
+    const std::vector<ReportFileRequest>& requests);
+
+} // namespace runner

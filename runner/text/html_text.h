@@ -1,0 +1,20 @@
+// Text pieces of the HTML page. Names, messages and captured output may hold
+// any bytes; everything returned here is inert HTML text.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace runner {
+
+// Bytes as HTML text: invalid UTF-8 becomes U+FFFD, & < > " ' become
+// references, and control characters other than tab and line feed become a
+// visible "\xNN" (lower-case hex) marked with the class "ctl".
+std::string html_text(std::string_view bytes);
+
+// A duration for people: whole milliseconds below one second ("667 ms"),
+// seconds with two decimals from there on ("5.47 s").
+std::string readable_duration(std::chrono::nanoseconds duration);
+
+} // namespace runner
