@@ -445,7 +445,7 @@ BOOL WINAPI on_console_control(DWORD event) {
     mark_interrupted();
     stop_all_processes();
     ::Sleep(100); // let the ended processes let go of their files
-    remove_registered_directories();
+    warn_unremoved(remove_registered_directories());
     return FALSE; // the default handler ends the process as the event would
 }
 
