@@ -118,6 +118,12 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Why `program` (as a ProcessSpec names it) cannot be started, as far as the
+// file system tells: "nothing is at that path", "it is a directory", "it is
+// not executable ...", a path beyond the system's length limit, ...; nullopt
+// when it finds nothing wrong. For messages only: the start itself decides.
+std::optional<std::string> program_start_problem(const std::string& program);
+
 // ---- process-wide clean-up --------------------------------------------------
 
 // Ends every running child with everything it started, and makes every later

@@ -223,7 +223,8 @@ Subprocess Subprocess::start(const ProcessSpec& request) {
 
     // A relative program names a file relative to our own directory, never to
     // the child's working directory.
-    application = full_path(application);
+    // Beyond MAX_PATH the system takes the name only in its long form.
+    application = long_path_form(full_path(application));
 
     if (is_batch_file(request.program)) {
         // The command interpreter gives meaning to many characters that the

@@ -134,6 +134,14 @@ std::wstring full_path(const std::wstring& path) {
     return full;
 }
 
+std::wstring long_path_form(const std::wstring& full) {
+    if (full.size() < MAX_PATH || full.starts_with(L"\\\\?\\")) return full;
+    if (full.size() > 2 && full[1] == L':' && (full[2] == L'\\' || full[2] == L'/'))
+        return L"\\\\?\\" + full;
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return full;
+}
+
 } // namespace win32
 
 // ---- SystemError / OsError ---------------------------------------------------------

@@ -34,6 +34,11 @@ void close_handle(HANDLE& handle) noexcept;
 // The full form of `path`, or `path` itself when the system cannot say.
 std::wstring full_path(const std::wstring& path);
 
+// A full path as the system takes it beyond MAX_PATH: "\\?\" before a
+// drive path, "\\?\UNC\" for a share; shorter paths and paths already in
+// that form are returned as they are.
+std::wstring long_path_form(const std::wstring& full);
+
 inline DWORD attributes_of(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()); }
 
 } // namespace platform::win32

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace stand_in {
@@ -359,6 +361,22 @@ const std::vector<Fault>& faults() {
          }},
 
         // ---- text that report readers choke on (the JUnit consumer check) ----
+        {"list-stdout-from-file", [](const Run& r) { return is(r, "list", 0); },
+         [](Run& r) {
+             // Any listing a test wants, byte for byte: the file's bytes.
+             const char* path = std::getenv("BRIX_STAND_IN_STDOUT_FILE");
+             if (path == nullptr) {
+                 r.err += "error: list-stdout-from-file needs BRIX_STAND_IN_STDOUT_FILE\n";
+                 r.code = 1;
+                 return;
+             }
+             std::ifstream file(fs::path(path), std::ios::binary);
+             r.out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+             if (!file.good() && !file.eof()) {
+                 r.err += std::string("error: cannot read ") + path + "\n";
+                 r.code = 1;
+             }
+         }},
         {"list-stderr-hostile", [](const Run& r) { return is(r, "list", 0); },
          [](Run& r) {
              // Control bytes, a CDATA end, a processing instruction, invalid

@@ -165,11 +165,19 @@ Json parse_reply(std::string_view out, const std::function<std::string(const Jso
 }
 
 // The reply's `options` member, which must be an array.
-const Json& options_of(const Json& reply, std::source_location where = std::source_location::current()) {
-    const Json& options = json_member(reply, "options");
-    if (!options.is_array())
+ReplyPart options_of(const ReplyPart& reply, std::source_location where = std::source_location::current()) {
+    ReplyPart options = reply_member(reply, "options");
+    if (!options.value.is_array())
         fail("options array", where);
     return options;
+}
+
+// The number of options against the expected count; a mismatch notes the place.
+void expect_option_count(const ReplyPart& options, std::int64_t count, std::string_view message = {},
+                         std::source_location where = std::source_location::current()) {
+    const auto size = static_cast<std::int64_t>(options.value.size());
+    if (size != count)
+        expect_eq(size, count, message, where, reply_place_note("the length of ", options));
 }
 
 LIVE_CASE(pick_spec_zero_agents_emits_prompt_new) {
@@ -184,10 +192,11 @@ LIVE_CASE(pick_spec_zero_agents_emits_prompt_new) {
     const Json reply = parse_reply(out, [&](const JsonError& error) {
         return "invalid JSON: " + error.message() + " \xE2\x80\x94 stdout: " + std::string(out.view());
     });
-    expect_eq_json_text(json_member(reply, "kind"), "prompt-new");
-    const Json& options = options_of(reply);
-    expect_eq(static_cast<std::int64_t>(options.size()), 3, "prompt-new surfaces top-3 starters");
-    expect_eq_json_text(json_member(options[0], "label"), "repo-bug-handler");
+    const ReplyPart whole{reply, {}};
+    expect_eq_json_text(reply_member(whole, "kind"), "prompt-new");
+    const ReplyPart options = options_of(whole);
+    expect_option_count(options, 3, "prompt-new surfaces top-3 starters");
+    expect_eq_json_text(reply_member(reply_element(options, 0), "label"), "repo-bug-handler");
 }
 
 LIVE_CASE(pick_spec_one_offline_agent_emits_auto) {
@@ -200,8 +209,9 @@ LIVE_CASE(pick_spec_one_offline_agent_emits_auto) {
     const Json reply = parse_reply(lossy_view(run.stdout_bytes), [](const JsonError& error) {
         return "valid JSON on auto: " + error.debug();
     });
-    expect_eq_json_text(json_member(reply, "kind"), "auto");
-    expect_eq_json_text(json_member(reply, "id"), "doyle");
+    const ReplyPart whole{reply, {}};
+    expect_eq_json_text(reply_member(whole, "kind"), "auto");
+    expect_eq_json_text(reply_member(whole, "id"), "doyle");
 }
 
 LIVE_CASE(pick_spec_three_offline_agents_emits_pick_sorted_by_recency) {
@@ -214,13 +224,14 @@ LIVE_CASE(pick_spec_three_offline_agents_emits_pick_sorted_by_recency) {
     const Json reply = parse_reply(lossy_view(run.stdout_bytes), [](const JsonError& error) {
         return "valid JSON on pick: " + error.debug();
     });
-    expect_eq_json_text(json_member(reply, "kind"), "pick");
-    const Json& options = options_of(reply);
-    expect_eq(static_cast<std::int64_t>(options.size()), 3);
-    expect_eq_json_text(json_member(options[0], "label"), "doyle");
-    expect_eq_json_text(json_member(options[1], "label"), "todlando");
-    expect_eq_json_text(json_member(options[2], "label"), "deployah");
-    const Json& description = json_member(options[0], "description");
+    const ReplyPart whole{reply, {}};
+    expect_eq_json_text(reply_member(whole, "kind"), "pick");
+    const ReplyPart options = options_of(whole);
+    expect_option_count(options, 3);
+    expect_eq_json_text(reply_member(reply_element(options, 0), "label"), "doyle");
+    expect_eq_json_text(reply_member(reply_element(options, 1), "label"), "todlando");
+    expect_eq_json_text(reply_member(reply_element(options, 2), "label"), "deployah");
+    const Json& description = json_member(options.value[0], "description");
     if (!description.is_string())
         fail_absent();
     const auto& text = description.get_ref<const std::string&>();
@@ -237,7 +248,7 @@ LIVE_CASE(pick_spec_resolve_invalid_id_returns_error) {
     const Json reply = parse_reply(lossy_view(run.stdout_bytes), [](const JsonError& error) {
         return "valid JSON on resolve: " + error.debug();
     });
-    expect_eq_json_text(json_member(reply, "kind"), "resolve");
+    expect_eq_json_text(reply_member({reply, {}}, "kind"), "resolve");
     expect_true(json_member(reply, "error").is_string(),
                 "invalid id should set error field; got " + debug_json(reply));
 }

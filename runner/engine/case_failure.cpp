@@ -11,8 +11,8 @@ bool backtraces_wanted() {
     return value.state == platform::EnvValue::State::set && value.value != "0";
 }
 
-CaseFailure::CaseFailure(std::string message, std::source_location where)
-    : message_(std::move(message)), where_(where) {
+CaseFailure::CaseFailure(std::string message, std::source_location where, std::string notes)
+    : message_(std::move(message)), notes_(std::move(notes)), where_(where) {
     if (backtraces_wanted())
         backtrace_ = platform::current_backtrace();
 }

@@ -15,13 +15,16 @@ namespace runner {
 
 class CaseFailure : public std::exception {
 public:
-    CaseFailure(std::string message, std::source_location where);
+    // `notes`: lines that help a reader see what went wrong, each ending in a
+    // line break; printed after the message, never part of it.
+    CaseFailure(std::string message, std::source_location where, std::string notes = {});
 
     // The whole message, every byte of it.
     const std::string& message() const noexcept { return message_; }
     // A fixed description: a C string would end at the first NUL of the message.
     const char* what() const noexcept override;
 
+    const std::string& notes() const noexcept { return notes_; }
     const std::source_location& where() const noexcept { return where_; }
     // Frames of the stack where the failure was raised; empty unless
     // backtraces were asked for through the environment.
@@ -29,6 +32,7 @@ public:
 
 private:
     std::string message_;
+    std::string notes_;
     std::source_location where_;
     std::vector<std::string> backtrace_;
 };

@@ -23,11 +23,12 @@ struct BodyEnding {
 // Written through std::cerr, so it lands in the case's capture buffer (or on
 // the console when capture is off).
 void write_failure_report(std::string_view case_name, const std::string& where,
-                          const std::string& message, const std::vector<std::string>& frames) {
+                          const std::string& message, const std::string& notes,
+                          const std::vector<std::string>& frames) {
     std::string report = "thread '" + std::string(case_name) + "' failed";
     if (!where.empty())
         report += " at " + where;
-    report += ":\n" + message + "\n";
+    report += ":\n" + message + "\n" + notes;
     if (frames.empty()) {
         report += "note: run with `" + std::string(backtrace_variable) +
                   "=1` environment variable to display a backtrace\n";
@@ -52,13 +53,13 @@ BodyEnding call_body(const CaseDescriptor& descriptor) {
         return {};
     } catch (const CaseFailure& failure) {
         write_failure_report(descriptor.name, location_text(failure.where()), failure.message(),
-                             failure.backtrace());
+                             failure.notes(), failure.backtrace());
         return {true, failure.message()};
     } catch (const std::exception& error) {
-        write_failure_report(descriptor.name, "", error.what(), {});
+        write_failure_report(descriptor.name, "", error.what(), {}, {});
         return {true, error.what()};
     } catch (...) {
-        write_failure_report(descriptor.name, "", "a failure of unknown type", {});
+        write_failure_report(descriptor.name, "", "a failure of unknown type", {}, {});
         return {true, std::nullopt};
     }
 }

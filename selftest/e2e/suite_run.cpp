@@ -36,20 +36,31 @@ namespace {
 // output followed by one line feed, and the output is the failure report
 // "thread 'NAME' failed...:\n" MESSAGE "\n" and, unless backtraces are on,
 // a one-line note.
-std::string message_of(const std::string& block) {
+// The text after the "thread 'NAME' failed..." line, without the backtrace
+// note or the backtrace.
+std::string failure_text_of(const std::string& block) {
     const std::size_t first_line_end = block.find('\n');
     if (first_line_end == std::string::npos)
         return block;
     std::string rest = block.substr(first_line_end + 1);
-    for (const char* tail : {"\nnote: ", "\nstack backtrace:\n"}) {
-        const std::size_t at = rest.rfind(tail);
+    for (const char* tail : {"\nnote: run with `", "\nstack backtrace:\n"}) {
+        const std::size_t at = rest.find(tail);
         if (at != std::string::npos)
             return rest.substr(0, at);
     }
-    // No note: strip the report's own line feed and the block's.
+    // No backtrace note: strip the report's own line feed and the block's.
     if (rest.size() >= 2 && rest.ends_with("\n\n"))
         rest.resize(rest.size() - 2);
     return rest;
+}
+
+// The message, and the note lines that follow it (from the first line that
+// starts with "note: ", each with its line feed).
+std::pair<std::string, std::string> split_notes(const std::string& text) {
+    const std::size_t at = text.find("\nnote: ");
+    if (at == std::string::npos)
+        return {text, {}};
+    return {text.substr(0, at), text.substr(at + 1) + "\n"};
 }
 
 } // namespace
@@ -97,7 +108,11 @@ Report parse_report(const std::string& out) {
     for (std::size_t i = 0; i < found.size(); ++i) {
         const std::size_t body_start = found[i].second.second;
         const std::size_t body_end = i + 1 < found.size() ? found[i + 1].second.first : blocks.size();
-        report.messages[found[i].first] = message_of(blocks.substr(body_start, body_end - body_start));
+        auto [message, notes] =
+            split_notes(failure_text_of(blocks.substr(body_start, body_end - body_start)));
+        report.messages[found[i].first] = std::move(message);
+        if (!notes.empty())
+            report.notes[found[i].first] = std::move(notes);
     }
 
     // The list: "    NAME" lines up to the first empty line.

@@ -39,6 +39,10 @@ struct Report {
     // block: what follows the "thread 'NAME' failed..." line, without the
     // backtrace note.
     std::map<std::string, std::string> messages;
+    // Failed case -> the note lines printed after its message (difference
+    // notes, the tool that could not start, ...), each ending in a line feed;
+    // absent when there are none. The backtrace note is not among them.
+    std::map<std::string, std::string> notes;
     std::vector<std::string> failures_list; // names under the second "failures:"
     std::string summary_line;               // "test result: ..."
 };
