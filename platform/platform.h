@@ -66,6 +66,37 @@ std::filesystem::path create_private_temp_dir();
 // Windows read-only) is given those back first. Other errors are ignored.
 void remove_tree(const std::filesystem::path& dir) noexcept;
 
+// remove_tree that tells why something stayed: nullopt when nothing is left
+// at `dir`, else the first error the system gave on the way (for example
+// "Too many open files" when no descriptor was free).
+std::optional<SystemError> remove_tree_reporting(const std::filesystem::path& dir) noexcept;
+
+// ---- directories that must not outlive the process ---------------------------
+
+// A registered directory is removed by its owner, who then unregisters it.
+// One its owner could not remove is left: it stays registered and is tried
+// again by retry_left_directories (after each case) and
+// remove_left_directories (the end of the run, every worker stopped).
+// remove_registered_directories takes every one, in use or not (an interrupt,
+// the end of a fail-fast run). What still stays after the last two is
+// answered, to be told with one warning line each; it is registered no more.
+std::uint64_t register_directory(const std::filesystem::path& dir);
+void unregister_directory(std::uint64_t id) noexcept;
+void leave_directory(std::uint64_t id) noexcept;
+
+struct UnremovedDirectory {
+    std::filesystem::path path;
+    SystemError error;
+};
+void retry_left_directories() noexcept;
+std::vector<UnremovedDirectory> remove_left_directories() noexcept;
+std::vector<UnremovedDirectory> remove_registered_directories() noexcept;
+
+// "warning: could not remove the temporary directory PATH: ERROR\n"
+std::string unremoved_warning(const UnremovedDirectory& directory);
+// Writes that line to standard error for each; write errors are ignored.
+void warn_unremoved(const std::vector<UnremovedDirectory>& directories) noexcept;
+
 // Reads a whole file as bytes. Throws OsError (a directory: IsADirectory).
 std::string read_file(const std::filesystem::path& path);
 

@@ -177,15 +177,27 @@ int open_directory_at(int parent, const char* name) noexcept {
     return fd;
 }
 
+// The first error a removal met; the one a caller is told when something stays.
+struct FirstError {
+    int code = 0;
+    void note(int error) noexcept {
+        if (code == 0) code = error;
+    }
+};
+
 // Removes every entry of the directory open as `dir_fd` that is not a
 // directory (links included, never what they point to) and returns the names
 // of the directories in it. Takes no ownership of `dir_fd`.
-std::vector<std::string> remove_files_in(int dir_fd) noexcept {
+std::vector<std::string> remove_files_in(int dir_fd, FirstError& error) noexcept {
     std::vector<std::string> directories;
     const int listing_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-    if (listing_fd < 0) return directories;
+    if (listing_fd < 0) {
+        error.note(errno);
+        return directories;
+    }
     DIR* listing = ::fdopendir(listing_fd);
     if (!listing) {
+        error.note(errno);
         ::close(listing_fd);
         return directories;
     }
@@ -201,8 +213,8 @@ std::vector<std::string> remove_files_in(int dir_fd) noexcept {
             }
             if (directory)
                 directories.emplace_back(name);
-            else
-                ::unlinkat(dir_fd, name, 0);
+            else if (::unlinkat(dir_fd, name, 0) != 0)
+                error.note(errno);
         }
     } catch (...) {
         // Out of memory: remove what was listed.
@@ -224,9 +236,10 @@ struct OpenLevel {
 // three descriptors open, however deep the tree: it walks down by name from
 // the one directory it holds open, and climbs back through ".." after making
 // sure that ".." is still the directory it came from.
-void remove_directory_tree(const char* path) noexcept {
+void remove_directory_tree(const char* path, FirstError& error) noexcept {
     int fd = open_directory_at(AT_FDCWD, path);
     if (fd < 0) {
+        error.note(errno);
         // A link (ELOOP) or anything else that is no directory: remove the
         // entry itself, never what it points to.
         if (errno == ELOOP || errno == ENOTDIR) ::unlink(path);
@@ -236,10 +249,11 @@ void remove_directory_tree(const char* path) noexcept {
         std::vector<OpenLevel> levels;
         struct stat st;
         if (::fstat(fd, &st) != 0) {
+            error.note(errno);
             ::close(fd);
             return;
         }
-        levels.push_back({st.st_dev, st.st_ino, std::string(), remove_files_in(fd)});
+        levels.push_back({st.st_dev, st.st_ino, std::string(), remove_files_in(fd, error)});
         while (levels.size() > 1 || !levels.back().directories.empty()) {
             OpenLevel& current = levels.back();
             if (!current.directories.empty()) {
@@ -247,6 +261,7 @@ void remove_directory_tree(const char* path) noexcept {
                 current.directories.pop_back();
                 const int sub = open_directory_at(fd, name.c_str());
                 if (sub < 0) {
+                    error.note(errno);
                     // Replaced by a link or a file since it was listed.
                     if (errno == ELOOP || errno == ENOTDIR) ::unlinkat(fd, name.c_str(), 0);
                     continue;
@@ -258,7 +273,7 @@ void remove_directory_tree(const char* path) noexcept {
                 ::close(fd);
                 fd = sub;
                 levels.push_back({st.st_dev, st.st_ino, std::move(name), {}});
-                levels.back().directories = remove_files_in(fd);
+                levels.back().directories = remove_files_in(fd, error);
                 continue;
             }
             // `current` is empty: climb to its parent and remove it there.
@@ -267,18 +282,20 @@ void remove_directory_tree(const char* path) noexcept {
             if (up < 0 || ::fstat(up, &st) != 0 || st.st_dev != parent.device ||
                 st.st_ino != parent.inode) {
                 // Moved away meanwhile: what is above can no longer be reached safely.
+                error.note(up < 0 ? errno : ENOTEMPTY);
                 if (up >= 0) ::close(up);
                 break;
             }
             ::close(fd);
             fd = up;
-            ::unlinkat(fd, current.name.c_str(), AT_REMOVEDIR);
+            if (::unlinkat(fd, current.name.c_str(), AT_REMOVEDIR) != 0) error.note(errno);
             levels.pop_back();
         }
         const bool at_top = levels.size() == 1;
         ::close(fd);
-        if (at_top) ::rmdir(path);
+        if (at_top && ::rmdir(path) != 0) error.note(errno);
     } catch (...) {
+        error.note(ENOMEM);
         ::close(fd); // out of memory: leave the rest
     }
 }
@@ -365,7 +382,19 @@ std::filesystem::path create_private_temp_dir() {
 }
 
 void remove_tree(const std::filesystem::path& dir) noexcept {
-    remove_directory_tree(dir.c_str());
+    FirstError ignored;
+    remove_directory_tree(dir.c_str(), ignored);
+}
+
+std::optional<SystemError> remove_tree_reporting(const std::filesystem::path& dir) noexcept {
+    FirstError error;
+    remove_directory_tree(dir.c_str(), error);
+    if (!path_exists(dir)) return std::nullopt;
+    try {
+        return SystemError::from_code(error.code != 0 ? error.code : ENOTEMPTY);
+    } catch (...) {
+        return SystemError{ENOMEM, {}, {}};
+    }
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -132,12 +132,8 @@ std::optional<std::string> program_start_problem(const std::string& program);
 void stop_all_processes() noexcept;
 bool processes_stopped() noexcept;
 
-// Directories that must not outlive the process, removed by
-// remove_registered_directories (an interrupt, the end of a fail-fast run)
-// unless their owner has unregistered them first.
-std::uint64_t register_directory(const std::filesystem::path& dir);
-void unregister_directory(std::uint64_t id) noexcept;
-void remove_registered_directories() noexcept;
+// The registry of directories that must not outlive the process:
+// platform.h, beside the removal of trees.
 
 // From now on an interrupt (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C,
 // Ctrl+Break, console close) ends every child and removes every registered

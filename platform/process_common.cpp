@@ -96,9 +96,14 @@ void ByteBuffer::shrink_to_fit() noexcept {
 
 namespace {
 
+struct RegisteredDirectory {
+    std::filesystem::path path;
+    bool left = false; // its owner let go of it but could not remove it
+};
+
 struct DirectoryRegistry {
     std::mutex lock;
-    std::map<std::uint64_t, std::filesystem::path> directories;
+    std::map<std::uint64_t, RegisteredDirectory> directories;
     std::uint64_t next_id = 1;
 };
 
@@ -107,13 +112,41 @@ DirectoryRegistry& directory_registry() {
     return *registry;
 }
 
+// Tries the chosen directories under the lock, so that an interrupt's
+// clean-up waits for a retry instead of racing it. The removed ones, and
+// with `forget` every one tried, leave the registry; the rest are answered.
+std::vector<UnremovedDirectory> remove_directories(bool only_left, bool forget) noexcept {
+    std::vector<UnremovedDirectory> unremoved;
+    auto& registry = directory_registry();
+    std::lock_guard guard(registry.lock);
+    for (auto entry = registry.directories.begin(); entry != registry.directories.end();) {
+        if (only_left && !entry->second.left) {
+            ++entry;
+            continue;
+        }
+        auto error = remove_tree_reporting(entry->second.path);
+        if (error) {
+            try {
+                unremoved.push_back({entry->second.path, std::move(*error)});
+            } catch (...) {
+                // Out of memory: this one goes untold.
+            }
+        }
+        if (!error || forget)
+            entry = registry.directories.erase(entry);
+        else
+            ++entry;
+    }
+    return unremoved;
+}
+
 } // namespace
 
 std::uint64_t register_directory(const std::filesystem::path& dir) {
     auto& registry = directory_registry();
     std::lock_guard guard(registry.lock);
     const std::uint64_t id = registry.next_id++;
-    registry.directories.emplace(id, dir);
+    registry.directories.emplace(id, RegisteredDirectory{dir});
     return id;
 }
 
@@ -123,15 +156,36 @@ void unregister_directory(std::uint64_t id) noexcept {
     registry.directories.erase(id);
 }
 
-void remove_registered_directories() noexcept {
+void leave_directory(std::uint64_t id) noexcept {
     auto& registry = directory_registry();
-    std::map<std::uint64_t, std::filesystem::path> directories;
-    {
-        std::lock_guard guard(registry.lock);
-        directories.swap(registry.directories);
+    std::lock_guard guard(registry.lock);
+    const auto entry = registry.directories.find(id);
+    if (entry != registry.directories.end()) entry->second.left = true;
+}
+
+void retry_left_directories() noexcept { remove_directories(true, false); }
+
+std::vector<UnremovedDirectory> remove_left_directories() noexcept {
+    return remove_directories(true, true);
+}
+
+std::vector<UnremovedDirectory> remove_registered_directories() noexcept {
+    return remove_directories(false, true);
+}
+
+std::string unremoved_warning(const UnremovedDirectory& directory) {
+    return "warning: could not remove the temporary directory " + path_text(directory.path) + ": " +
+           directory.error.display() + "\n";
+}
+
+void warn_unremoved(const std::vector<UnremovedDirectory>& directories) noexcept {
+    for (const auto& directory : directories) {
+        try {
+            (void)write_stderr(unremoved_warning(directory));
+        } catch (...) {
+            // Out of memory: nothing more can be told.
+        }
     }
-    for (const auto& [id, dir] : directories)
-        remove_tree(dir);
 }
 
 // ---- interrupts -----------------------------------------------------------------------

@@ -484,7 +484,7 @@ void* interrupt_watch(void* raw) {
     // SIGKILL lands at once, but a process busy in a system call may still
     // finish it: give the groups a moment before their homes go.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    remove_registered_directories();
+    warn_unremoved(remove_registered_directories());
     run_interrupt_finisher(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
     // End as the signal would have, so the shell sees an interrupted run.
     struct sigaction action;

@@ -447,7 +447,7 @@ BOOL WINAPI on_console_control(DWORD event) {
     mark_interrupted();
     stop_all_processes();
     ::Sleep(100); // let the ended processes let go of their files
-    remove_registered_directories();
+    warn_unremoved(remove_registered_directories());
     run_interrupt_finisher(event == CTRL_C_EVENT       ? "Ctrl+C"
                            : event == CTRL_BREAK_EVENT ? "Ctrl+Break"
                                                        : "console close");

@@ -176,4 +176,20 @@ void remove_tree(const std::filesystem::path& dir) noexcept {
     }
 }
 
+std::optional<SystemError> remove_tree_reporting(const std::filesystem::path& dir) noexcept {
+    remove_tree(dir);
+    try {
+        if (!path_exists(dir)) return std::nullopt;
+        // The walk keeps no errors; asking once more for the top directory
+        // gives the reason that matters (in use, not empty, denied).
+        const std::wstring path = long_path(dir.wstring());
+        DWORD code = ERROR_DIR_NOT_EMPTY;
+        if (!::RemoveDirectoryW(path.c_str())) code = ::GetLastError();
+        else return std::nullopt;
+        return SystemError::from_code(static_cast<int>(code));
+    } catch (...) {
+        return SystemError{ERROR_NOT_ENOUGH_MEMORY, {}, {}};
+    }
+}
+
 } // namespace platform

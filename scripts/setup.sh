@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev googletest nlohmann-json3-dev python3 tmux
           libxml2-utils ncurses-bin g++-mingw-w64-x86-64-posix wine64
-          python3-junitparser chromium)
+          python3-junitparser chromium libxml2-dev clang-16 libclang-rt-16-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -53,7 +53,11 @@ public:
         auto work = [selected, capture, time, channel](bool own_thread) {
             if (own_thread)
                 platform::set_current_thread_name(selected.descriptor.name);
-            channel->send(run_case(selected, capture, time));
+            CompletedCase done = run_case(selected, capture, time);
+            // The case has let go of its files and processes now: what it
+            // could not remove a moment ago may go now.
+            platform::retry_left_directories();
+            channel->send(std::move(done));
         };
         try {
             auto thread = platform::Thread::start(case_stack_size, [work] { work(true); });
@@ -166,7 +170,7 @@ private:
         for (auto& [id, thread] : running)
             if (thread)
                 thread->detach();
-        platform::remove_registered_directories();
+        platform::warn_unremoved(platform::remove_registered_directories());
     }
 
     const RunOptions& options_;
@@ -204,6 +208,8 @@ bool run_cases(const RunOptions& options, Registry registry, Report& report,
         scheduler.run_one_at_a_time(cases);
     else
         scheduler.run_in_parallel(cases, threads, settings.warn_after);
+    // Every worker has stopped: nothing holds what is left any more.
+    platform::warn_unremoved(platform::remove_left_directories());
 
     tally.elapsed = Clock::now() - started;
     return report.run_finish(tally);
