@@ -273,7 +273,7 @@ void expect_start_failure(const StartRow& row, const StartRun& outcome) {
     SCOPED_TRACE(row.name);
     SCOPED_TRACE(outcome.run.out);
     EXPECT_EQ(outcome.run.status, 101);
-    ASSERT_EQ(outcome.report.messages.count("golden_list_empty"), 1u);
+    GTEST_ASSERT_EQ(outcome.report.messages.count("golden_list_empty"), 1u);
     EXPECT_TRUE(outcome.report.messages.at("golden_list_empty").starts_with(row.message_head))
         << outcome.report.messages.at("golden_list_empty");
     EXPECT_EQ(notes_of(outcome.report, "golden_list_empty"), row.notes);

@@ -96,7 +96,7 @@ TEST(LeftDirectories, TheLastTryAnswersWhatStaysOnceAndLeavesDirectoriesInUseAlo
     const auto unremoved = platform::remove_left_directories();
     full.release();
 
-    ASSERT_EQ(unremoved.size(), 1u);
+    GTEST_ASSERT_EQ(unremoved.size(), 1u);
     EXPECT_EQ(unremoved[0].path, left);
     EXPECT_EQ(platform::unremoved_warning(unremoved[0]),
               "warning: could not remove the temporary directory " + left.string() +

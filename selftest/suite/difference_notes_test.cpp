@@ -96,7 +96,7 @@ TEST(DifferenceNotes, ALongLineIsClippedWithItsRestCounted) {
     // The cut does not split the two-byte character at bytes 7 and 8.
     const std::string notes = difference_notes("short\n", "0123456\xc3\xa9" "abcdef\n", limits);
     const auto block = diff_block(notes);
-    ASSERT_EQ(block.size(), 2u);
+    GTEST_ASSERT_EQ(block.size(), 2u);
     EXPECT_EQ(block[0], "  - short\\n");
     EXPECT_EQ(block[1], "  + 0123456\xc3\xa9... (7 more bytes)");
 }
