@@ -14,11 +14,12 @@ std::optional<std::string> program_start_problem(const std::string& program) {
     // Without long-path support in the system, names from MAX_PATH on fail
     // as if the file were missing.
     const std::string length_note =
-        full.size() >= MAX_PATH ? "; its full form is " + std::to_string(full.size()) +
-                                      " characters long, beyond the classic limit of " +
-                                      std::to_string(MAX_PATH - 1) +
-                                      " (long paths need LongPathsEnabled in the system)"
-                                : "";
+        full.size() >= MAX_PATH
+            ? " its full form is " + std::to_string(full.size()) +
+                  " characters long, beyond the classic limit of " + std::to_string(MAX_PATH - 1) +
+                  " characters that this system still holds to for starting programs (Windows 10 "
+                  "and later lift it with LongPathsEnabled)"
+            : "";
     const DWORD attributes = ::GetFileAttributesW(win32::long_path_form(full).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
@@ -26,15 +27,17 @@ std::optional<std::string> program_start_problem(const std::string& program) {
             if (::GetFileAttributesW(win32::long_path_form(full + L".exe").c_str()) !=
                 INVALID_FILE_ATTRIBUTES)
                 return "nothing is at that path, but the same path with .exe is: name the tool "
-                       "with its extension" + length_note;
-            return "nothing is at that path" + length_note;
+                       "with its extension" + (length_note.empty() ? "" : ";" + length_note);
+            return "nothing is at that path" + (length_note.empty() ? "" : ";" + length_note);
         }
-        if (error == ERROR_ACCESS_DENIED) return "it cannot be read by this user (access denied)" + length_note;
-        if (!length_note.empty()) return "the path cannot be used" + length_note;
+        if (error == ERROR_ACCESS_DENIED)
+            return "it cannot be read by this user (access denied)" +
+                   (length_note.empty() ? "" : ";" + length_note);
+        if (!length_note.empty()) return "the path cannot be used:" + length_note;
         return std::nullopt;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "it is a directory";
-    if (!length_note.empty()) return "it exists" + length_note;
+    if (!length_note.empty()) return "it exists, but" + length_note;
     return std::nullopt;
 }
 

@@ -22,7 +22,7 @@ namespace {
 
 constexpr int nobody = 65534;
 
-enum class Needs { nothing, ordinary_user, private_tmpfs };
+enum class Needs { nothing, ordinary_user, private_tmpfs, descriptors_for_sanitizer };
 
 struct Row {
     std::string name;
@@ -47,7 +47,7 @@ std::string on_tmpfs(const std::string& options, const std::string& fill) {
 
 std::vector<Row> rows() {
     return {
-        {"few_descriptors", Needs::nothing, "exec prlimit --nofile=24 -- \"$SUITE\" --test-threads 14", ""},
+        {"few_descriptors", Needs::descriptors_for_sanitizer, "exec prlimit --nofile=24 -- \"$SUITE\" --test-threads 14", ""},
         {"few_processes_as_ordinary_user", Needs::ordinary_user,
          "exec prlimit --nproc=6 -- setpriv --reuid=65534 --regid=65534 --clear-groups -- "
          "\"$SUITE\" --test-threads 8",
@@ -82,6 +82,13 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // Why the row cannot run here, or empty when it can.
 std::string missing(Needs needs, const fs::path& work) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The undefined-behaviour sanitizer checks an object's dynamic type by
+    // writing its vtable into a pipe of its own; with no descriptor left it
+    // reports every thrown failure as an invalid vptr.
+    if (needs == Needs::descriptors_for_sanitizer)
+        return "the sanitizer's own type check needs descriptors that this row takes away";
+#endif
     if (needs == Needs::ordinary_user &&
         (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0))
         return "needs root and setpriv to run the suite as an ordinary user";
