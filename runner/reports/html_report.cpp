@@ -44,10 +44,6 @@ std::string_view status_word(const std::optional<CaseResult>& result) {
     return "failed";
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // The class of one line of a difference note's line diff: the block follows
 // a "note: line diff" line, and each of its lines starts with two blanks.
 std::string_view diff_class(std::string_view line) {
@@ -72,14 +68,14 @@ std::string output_text(std::string_view output) {
     while (!output.empty()) {
         const std::size_t end = output.find('\n');
         const std::string_view line = output.substr(0, end);
-        if (in_diff && !starts_with(line, "  "))
+        if (in_diff && !line.starts_with("  "))
             in_diff = false;
         const std::string_view colour = in_diff ? diff_class(line) : std::string_view{};
         if (colour.empty())
             out += html_text(line);
         else
             out += "<span class=\"" + std::string(colour) + "\">" + html_text(line) + "</span>";
-        if (starts_with(line, "note: line diff"))
+        if (line.starts_with("note: line diff"))
             in_diff = true;
         if (end == std::string_view::npos)
             break;
