@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ (override with BUILD_DIR).
+# Configures and builds into build/ (override with BUILD_DIR): the targets
+# named as arguments, or everything without any.
+#   scripts/build.sh                           everything
+#   scripts/build.sh live-suite brix-stand-in  those two and their libraries
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build}"
+source "$root/scripts/trees.sh"
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build"
+tree_configure native
+tree_build native "$@"

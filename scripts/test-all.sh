@@ -1,18 +1,101 @@
 #!/usr/bin/env bash
-# Builds everything and runs all of the project's own tests: Linux, Windows
-# under Wine, then the Linux tests again under the sanitizers
-# (LIVE_SUITE_SKIP_SANITIZERS=1 leaves those out).
+# Builds everything and runs all of the project's own tests, tree by tree:
+# Linux, Windows under Wine, then the Linux tests again under
+# AddressSanitizer+UBSan and ThreadSanitizer (LIVE_SUITE_SKIP_SANITIZERS=1
+# leaves those out).
+#
+# While one tree's tests run, the next tree is configured and built at the
+# lowest CPU priority: the tests get the cores whenever they ask for them and
+# the build takes the rest, so neither core idles while tests wait on child
+# processes, Wine or the minute-long warning test.
+# LIVE_SUITE_SERIAL_PHASES=1 runs every phase on its own instead.
+#
+# Ends with a table of the seconds each phase took: a figure to read, not a
+# check (a build that overlapped tests took longer than it would alone).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build}"
-"$root/scripts/build.sh"
-cd "$build"
-ctest --output-on-failure --timeout 600 -j "$(nproc)"
+source "$root/scripts/trees.sh"
+"$root/scripts/setup.sh"
 
-# The Windows build: cross-compiled with MinGW-w64 and run under Wine.
-"$root/scripts/test-windows.sh"
+kinds=(native windows)
+[[ "${LIVE_SUITE_SKIP_SANITIZERS:-0}" != 0 ]] || kinds+=(address thread)
 
-# AddressSanitizer+UndefinedBehaviorSanitizer and ThreadSanitizer builds.
-if [[ "${LIVE_SUITE_SKIP_SANITIZERS:-0}" == 0 ]]; then
-  "$root/scripts/test-sanitizers.sh"
-fi
+work="$(mktemp -d)"
+times="$work/times"
+: >"$times"
+background=""
+stop_background() {
+  if [[ -n "$background" ]]; then
+    kill -TERM -- "-$background" 2>/dev/null || true
+    wait "$background" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap stop_background EXIT
+# Each background build in a process group of its own, so it can be ended whole.
+set -m
+
+# phase KIND NAME COMMAND...: runs the command and notes its seconds. Called
+# plainly, never in a condition, so that errexit holds inside the command.
+phase() {
+  local kind="$1" name="$2" start
+  shift 2
+  start="$(date +%s.%N)"
+  "$@"
+  echo "$kind $name $(echo "$(date +%s.%N) - $start" | bc)" >>"$times"
+}
+
+prepare() {
+  echo "== $1: configure and build in $(tree_dir "$1")"
+  phase "$1" configure tree_configure "$1"
+  phase "$1" build tree_build "$1"
+}
+
+wait_for_background() {
+  local kind="$1" status=0
+  wait "$background" || status=$?
+  background=""
+  cat "$work/$kind.log"
+  if ((status)); then
+    echo "test-all: building the $kind tree failed" >&2
+    exit "$status"
+  fi
+}
+
+start="$(date +%s.%N)"
+prepare "${kinds[0]}"
+for ((i = 0; i < ${#kinds[@]}; i++)); do
+  kind="${kinds[i]}"
+  next="${kinds[i + 1]:-}"
+  if [[ -n "$next" && "${LIVE_SUITE_SERIAL_PHASES:-0}" == 0 ]]; then
+    (
+      renice -n 19 -p "$BASHPID" >/dev/null
+      prepare "$next"
+    ) </dev/null >"$work/$next.log" 2>&1 &
+    background=$!
+  fi
+  echo "== $kind: tests"
+  phase "$kind" test tree_test "$kind"
+  if [[ -n "$next" ]]; then
+    if [[ -n "$background" ]]; then
+      wait_for_background "$next"
+    else
+      prepare "$next"
+    fi
+  fi
+done
+total="$(echo "$(date +%s.%N) - $start" | bc)"
+
+echo
+echo "Phases in seconds (wall clock; a build overlapping the tests before it is slowed by them):"
+printf '%-9s %10s %10s %10s\n' tree configure build test
+for kind in "${kinds[@]}"; do
+  row=()
+  for name in configure build test; do
+    row+=("$(awk -v k="$kind" -v n="$name" '$1 == k && $2 == n { printf "%.1f", $3 }' "$times")")
+  done
+  printf '%-9s %10s %10s %10s\n' "$kind" "${row[@]}"
+done
+whole="${total%.*}"; whole="${whole:-0}"
+printf 'total     %10.1f s (%d min %02d s) on %s cores, load now %s\n' "$total" $((whole / 60)) $((whole % 60)) \
+  "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
