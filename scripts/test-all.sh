@@ -7,7 +7,8 @@
 # While one tree's tests run, the next tree is configured and built at the
 # lowest CPU priority: the tests get the cores whenever they ask for them and
 # the build takes the rest, so neither core idles while tests wait on child
-# processes, Wine or the minute-long warning test.
+# processes, Wine or the minute-long warning test. Once the tests are done,
+# the build continues at the usual priority where that is allowed (root).
 # LIVE_SUITE_SERIAL_PHASES=1 runs every phase on its own instead.
 #
 # Ends with a table of the seconds each phase took: a figure to read, not a
@@ -35,14 +36,28 @@ trap stop_background EXIT
 # Each background build in a process group of its own, so it can be ended whole.
 set -m
 
-# phase KIND NAME COMMAND...: runs the command and notes its seconds. Called
-# plainly, never in a condition, so that errexit holds inside the command.
+# Sets cpu_seconds: the CPU seconds (user and system) of this shell's
+# finished children so far. `times` runs in this shell itself: in a command
+# substitution it would count the children of that subshell.
+read_children_cpu() {
+  local file="$work/cpu.$BASHPID"
+  times >"$file"
+  cpu_seconds="$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/)
+                                printf "%.2f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$file")"
+}
+
+# phase KIND NAME COMMAND...: runs the command and notes its wall-clock and
+# CPU seconds. Called plainly, never in a condition, so that errexit holds
+# inside the command.
 phase() {
-  local kind="$1" name="$2" start
+  local kind="$1" name="$2" start before
   shift 2
+  read_children_cpu
+  before="$cpu_seconds"
   start="$(date +%s.%N)"
   "$@"
-  echo "$kind $name $(echo "$(date +%s.%N) - $start" | bc)" >>"$times"
+  read_children_cpu
+  echo "$kind $name $(echo "$(date +%s.%N) - $start" | bc) $(echo "$cpu_seconds - $before" | bc)" >>"$times"
 }
 
 prepare() {
@@ -78,6 +93,11 @@ for ((i = 0; i < ${#kinds[@]}; i++)); do
   phase "$kind" test tree_test "$kind"
   if [[ -n "$next" ]]; then
     if [[ -n "$background" ]]; then
+      # The tests are done: the build gets the usual priority back, so that it
+      # is not starved by other work on a shared machine (only root may lower
+      # a niceness; elsewhere it keeps the lowest, which costs nothing when
+      # the machine is otherwise idle).
+      renice -n 0 -g "$background" >/dev/null 2>&1 || true
       wait_for_background "$next"
     else
       prepare "$next"
@@ -87,14 +107,15 @@ done
 total="$(echo "$(date +%s.%N) - $start" | bc)"
 
 echo
-echo "Phases in seconds (wall clock; a build overlapping the tests before it is slowed by them):"
-printf '%-9s %10s %10s %10s\n' tree configure build test
+echo "Phases in seconds (wall clock; a build overlapping the tests before it is slowed by them;"
+echo "build CPU is its user and system time, less sensitive to other load on the machine):"
+printf '%-9s %10s %10s %10s %10s\n' tree configure build 'build CPU' test
 for kind in "${kinds[@]}"; do
-  row=()
-  for name in configure build test; do
-    row+=("$(awk -v k="$kind" -v n="$name" '$1 == k && $2 == n { printf "%.1f", $3 }' "$times")")
-  done
-  printf '%-9s %10s %10s %10s\n' "$kind" "${row[@]}"
+  printf '%-9s %10s %10s %10s %10s\n' "$kind" \
+    "$(awk -v k="$kind" '$1 == k && $2 == "configure" { printf "%.1f", $3 }' "$times")" \
+    "$(awk -v k="$kind" '$1 == k && $2 == "build" { printf "%.1f", $3 }' "$times")" \
+    "$(awk -v k="$kind" '$1 == k && $2 == "build" { printf "%.1f", $4 }' "$times")" \
+    "$(awk -v k="$kind" '$1 == k && $2 == "test" { printf "%.1f", $3 }' "$times")"
 done
 whole="${total%.*}"; whole="${whole:-0}"
 printf 'total     %10.1f s (%d min %02d s) on %s cores, load now %s\n' "$total" $((whole / 60)) $((whole % 60)) \
