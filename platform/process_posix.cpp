@@ -29,7 +29,7 @@ void run_interrupt_finisher(std::string_view what) noexcept; // process_common.c
 
 namespace {
 
-[[noreturn]] void throw_os_error(int code) { throw OsError(SystemError::from_code(code)); }
+[[noreturn]] void throw_errno_error(int code) { throw OsError(SystemError::from_code(code)); }
 
 // ---- file descriptors ------------------------------------------------------------
 
@@ -276,7 +276,7 @@ Subprocess& Subprocess::operator=(Subprocess&&) noexcept = default;
 Subprocess::~Subprocess() = default;
 
 Subprocess Subprocess::start(const ProcessSpec& request) {
-    if (processes_stopped()) throw_os_error(EINTR);
+    if (processes_stopped()) throw_errno_error(EINTR);
     // Everything allocated up front, before any descriptor exists.
     // A relative program path names a file relative to our own directory, not
     // to the child's working directory (the exec happens after the chdir).
@@ -312,7 +312,7 @@ Subprocess Subprocess::start(const ProcessSpec& request) {
     };
     auto fail = [&](int code) {
         close_all();
-        throw_os_error(code);
+        throw_errno_error(code);
     };
 
     if (!make_pipe(in)) fail(errno);
@@ -367,7 +367,7 @@ Subprocess Subprocess::start(const ProcessSpec& request) {
     const auto group = register_group(pid);
     if (!group) {
         impl.reset(); // ends and reaps it
-        throw_os_error(EINTR);
+        throw_errno_error(EINTR);
     }
     impl->group_id = *group;
     for (int fd : {impl->stdout_fd, impl->stderr_fd})
@@ -376,7 +376,7 @@ Subprocess Subprocess::start(const ProcessSpec& request) {
 }
 
 FinishedProcess Subprocess::finish(const FinishOptions& options) {
-    if (!impl_ || impl_->pid <= 0 || impl_->finished) throw_os_error(ECHILD);
+    if (!impl_ || impl_->pid <= 0 || impl_->finished) throw_errno_error(ECHILD);
     Impl& child = *impl_;
     FinishedProcess result;
 
@@ -425,7 +425,7 @@ FinishedProcess Subprocess::finish(const FinishOptions& options) {
             if (errno == EINTR) continue;
             const int error = errno;
             close_fd(pidfd);
-            throw_os_error(error);
+            throw_errno_error(error);
         }
         if (out_at >= 0 && fds[out_at].revents != 0 && !drain_ready(child.stdout_fd, result.out))
             close_fd(child.stdout_fd);

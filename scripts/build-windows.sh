@@ -4,9 +4,7 @@
 # project's own tests. Every .exe is statically linked and needs no DLLs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_WIN_DIR:-$root/build-win}"
+source "$root/scripts/trees.sh"
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIVE_SUITE_SELFTESTS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
+tree_configure windows
+tree_build windows

@@ -5,11 +5,7 @@
 #   scripts/build.sh live-suite brix-stand-in  those two and their libraries
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build}"
+source "$root/scripts/trees.sh"
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-if (($#)); then
-  cmake --build "$build" --target "$@"
-else
-  cmake --build "$build"
-fi
+tree_configure native
+tree_build native "$@"

@@ -1,39 +1,122 @@
 #!/usr/bin/env bash
-# Builds everything and runs all of the project's own tests: Linux, Windows
-# under Wine, then the Linux tests again under the sanitizers
-# (LIVE_SUITE_SKIP_SANITIZERS=1 leaves those out). Ends with a table of the
-# seconds each phase took: a figure to read, not a check.
+# Builds everything and runs all of the project's own tests, tree by tree:
+# Linux, Windows under Wine, then the Linux tests again under
+# AddressSanitizer+UBSan and ThreadSanitizer (LIVE_SUITE_SKIP_SANITIZERS=1
+# leaves those out).
+#
+# While one tree's tests run, the next tree is configured and built at the
+# lowest CPU priority: the tests get the cores whenever they ask for them and
+# the build takes the rest, so neither core idles while tests wait on child
+# processes, Wine or the minute-long warning test. Once the tests are done,
+# the build continues at the usual priority where that is allowed (root).
+# LIVE_SUITE_SERIAL_PHASES=1 runs every phase on its own instead.
+#
+# Ends with a table of the seconds each phase took: a figure to read, not a
+# check (a build that overlapped tests took longer than it would alone).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build}"
+source "$root/scripts/trees.sh"
+"$root/scripts/setup.sh"
 
-phases=()
-started=$SECONDS
+kinds=(native windows)
+[[ "${LIVE_SUITE_SKIP_SANITIZERS:-0}" != 0 ]] || kinds+=(address thread)
+
+work="$(mktemp -d)"
+times="$work/times"
+: >"$times"
+background=""
+stop_background() {
+  if [[ -n "$background" ]]; then
+    kill -TERM -- "-$background" 2>/dev/null || true
+    wait "$background" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap stop_background EXIT
+# Each background build in a process group of its own, so it can be ended whole.
+set -m
+
+# Sets cpu_seconds: the CPU seconds (user and system) of this shell's
+# finished children so far. `times` runs in this shell itself: in a command
+# substitution it would count the children of that subshell.
+read_children_cpu() {
+  local file="$work/cpu.$BASHPID"
+  times >"$file"
+  cpu_seconds="$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/)
+                                printf "%.2f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$file")"
+}
+
+# phase KIND NAME COMMAND...: runs the command and notes its wall-clock and
+# CPU seconds. Called plainly, never in a condition, so that errexit holds
+# inside the command.
 phase() {
-  local name="$1" start=$SECONDS
-  shift
+  local kind="$1" name="$2" start before
+  shift 2
+  read_children_cpu
+  before="$cpu_seconds"
+  start="$(date +%s.%N)"
   "$@"
-  phases+=("$(printf '%-34s %6d s' "$name" $((SECONDS - start)))")
+  read_children_cpu
+  echo "$kind $name $(echo "$(date +%s.%N) - $start" | bc) $(echo "$cpu_seconds - $before" | bc)" >>"$times"
 }
-print_phases() {
-  echo
-  echo "phase                               seconds"
-  local line
-  for line in "${phases[@]}"; do echo "$line"; done
-  printf '%-34s %6d s\n' "total" $((SECONDS - started))
+
+prepare() {
+  echo "== $1: configure and build in $(tree_dir "$1")"
+  phase "$1" configure tree_configure "$1"
+  phase "$1" build tree_build "$1"
 }
-trap print_phases EXIT
 
-phase "set-up (packages)" "$root/scripts/setup.sh"
-phase "native: configure and build" "$root/scripts/build.sh"
-phase "native: test" bash -c 'cd "$1" && ctest --output-on-failure --timeout 600 -j "$(nproc)"' _ "$build"
+wait_for_background() {
+  local kind="$1" status=0
+  wait "$background" || status=$?
+  background=""
+  cat "$work/$kind.log"
+  if ((status)); then
+    echo "test-all: building the $kind tree failed" >&2
+    exit "$status"
+  fi
+}
 
-# The Windows build: cross-compiled with MinGW-w64 and run under Wine.
-phase "windows: configure and build" "$root/scripts/build-windows.sh"
-phase "windows: test (Wine)" "$root/scripts/test-windows.sh"
+start="$(date +%s.%N)"
+prepare "${kinds[0]}"
+for ((i = 0; i < ${#kinds[@]}; i++)); do
+  kind="${kinds[i]}"
+  next="${kinds[i + 1]:-}"
+  if [[ -n "$next" && "${LIVE_SUITE_SERIAL_PHASES:-0}" == 0 ]]; then
+    (
+      renice -n 19 -p "$BASHPID" >/dev/null
+      prepare "$next"
+    ) </dev/null >"$work/$next.log" 2>&1 &
+    background=$!
+  fi
+  echo "== $kind: tests"
+  phase "$kind" test tree_test "$kind"
+  if [[ -n "$next" ]]; then
+    if [[ -n "$background" ]]; then
+      # The tests are done: the build gets the usual priority back, so that it
+      # is not starved by other work on a shared machine (only root may lower
+      # a niceness; elsewhere it keeps the lowest, which costs nothing when
+      # the machine is otherwise idle).
+      renice -n 0 -g "$background" >/dev/null 2>&1 || true
+      wait_for_background "$next"
+    else
+      prepare "$next"
+    fi
+  fi
+done
+total="$(echo "$(date +%s.%N) - $start" | bc)"
 
-# AddressSanitizer+UndefinedBehaviorSanitizer and ThreadSanitizer builds.
-if [[ "${LIVE_SUITE_SKIP_SANITIZERS:-0}" == 0 ]]; then
-  phase "address sanitizer: build and test" "$root/scripts/test-sanitizers.sh" address
-  phase "thread sanitizer: build and test" "$root/scripts/test-sanitizers.sh" thread
-fi
+echo
+echo "Phases in seconds (wall clock; a build overlapping the tests before it is slowed by them;"
+echo "build CPU is its user and system time, less sensitive to other load on the machine):"
+printf '%-9s %10s %10s %10s %10s\n' tree configure build 'build CPU' test
+for kind in "${kinds[@]}"; do
+  printf '%-9s %10s %10s %10s %10s\n' "$kind" \
+    "$(awk -v k="$kind" '$1 == k && $2 == "configure" { printf "%.1f", $3 }' "$times")" \
+    "$(awk -v k="$kind" '$1 == k && $2 == "build" { printf "%.1f", $3 }' "$times")" \
+    "$(awk -v k="$kind" '$1 == k && $2 == "build" { printf "%.1f", $4 }' "$times")" \
+    "$(awk -v k="$kind" '$1 == k && $2 == "test" { printf "%.1f", $3 }' "$times")"
+done
+whole="${total%.*}"; whole="${whole:-0}"
+printf 'total     %10.1f s (%d min %02d s) on %s cores, load now %s\n' "$total" $((whole / 60)) $((whole % 60)) \
+  "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"

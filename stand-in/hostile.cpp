@@ -173,7 +173,7 @@ void swap_home_for_link(const fs::path& home, const fs::path& canary) {
 }
 #endif
 
-bool is(const std::vector<std::string>& argv, std::string_view command) {
+bool argv_is(const std::vector<std::string>& argv, std::string_view command) {
     return argv.size() > 1 && argv[1] == command;
 }
 
@@ -182,18 +182,18 @@ bool is(const std::vector<std::string>& argv, std::string_view command) {
 std::optional<int> apply_hostile(Context& ctx, std::string_view name,
                                  const std::vector<std::string>& argv, int code) {
     const auto home = sandbox_home();
-    const bool clear = is(argv, "clear-psyche") && home.has_value();
+    const bool clear = argv_is(argv, "clear-psyche") && home.has_value();
     if (name == "crash-by-signal") {
-        if (is(argv, "list")) crash(ctx);
+        if (argv_is(argv, "list")) crash(ctx);
         return code;
     }
     if (name == "flood-both-streams") {
-        if (is(argv, "clear-psyche")) flood_both_streams();
+        if (argv_is(argv, "clear-psyche")) flood_both_streams();
         return code;
     }
     if (name == "deep-reply") {
         // The one-agent reply with an id nested 100,000 arrays deep.
-        if (is(argv, "pick-spec") && ctx.io.stdout_bytes.starts_with(R"({"kind":"auto")"))
+        if (argv_is(argv, "pick-spec") && ctx.io.stdout_bytes.starts_with(R"({"kind":"auto")"))
             ctx.io.stdout_bytes = R"({"kind":"auto","id":)" + nested_array(100000) + "}\n";
         return code;
     }
@@ -212,7 +212,7 @@ std::optional<int> apply_hostile(Context& ctx, std::string_view name,
     }
     if (name == "context-fifo") {
         // The context file is a FIFO nobody writes to.
-        if (is(argv, "context-save") && code == 0) {
+        if (argv_is(argv, "context-save") && code == 0) {
             if (const auto plim = plim_home()) {
                 const fs::path path = context_file(*plim, argv.size() > 2 ? argv[2] : "");
                 std::error_code ec;

@@ -5,7 +5,7 @@
 namespace runner {
 namespace {
 
-constexpr std::string_view replacement = "\xEF\xBF\xBD"; // U+FFFD
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD"; // U+FFFD
 
 bool forbidden_control(unsigned char byte) {
     return byte < 0x20 && byte != 0x09 && byte != 0x0A && byte != 0x0D;
@@ -26,7 +26,7 @@ std::string xml_char_data(std::string_view bytes) {
             out += hex[byte & 0x0F];
         } else if (byte == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' &&
                    (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
-            out += replacement; // U+FFFE, U+FFFF
+            out += replacement_character; // U+FFFE, U+FFFF
             i += 2;
         } else {
             out += text[i];

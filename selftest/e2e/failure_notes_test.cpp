@@ -66,7 +66,7 @@ struct DifferenceRow {
 std::string numbered_lines(int count, int changed_line, const std::string& changed_status) {
     std::string text;
     for (int i = 1; i <= count; ++i) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "agent-%03d", i);
         text += std::string(name) + "\t" + (i == changed_line ? changed_status : "online") + "\n";
     }
@@ -157,7 +157,7 @@ TEST(FailureNotes, AMebibyteOnEachSideGivesShortNotes) {
     const auto lines = [](bool changed) {
         std::string text;
         for (int i = 1; i <= 16384; ++i) {
-            char head[16];
+            char head[24];
             std::snprintf(head, sizeof head, "%s %05d ",
                           changed && (i == 1000 || i == 8000 || i == 16000) ? "LINE" : "line", i);
             text += head + std::string(52, '.') + "\n";
@@ -256,7 +256,7 @@ StartRun run_with_tool(const std::vector<std::pair<std::string, std::string>>& t
     return outcome;
 }
 
-std::string quoted(const std::string& path) {
+std::string quoted_path(const std::string& path) {
     std::string text = "\"";
     for (const char c : path) text += c == '\\' ? std::string("\\\\") : std::string(1, c);
     return text + "\"";
@@ -293,21 +293,21 @@ TEST(FailureNotes, AToolThatCannotStartIsNamedWithWhereItsPathCameFromAndWhy) {
     const std::string from_variable = "note: the path comes from BRIX_BINARY\n";
     std::vector<StartRow> rows = {
         {"a missing program", missing, "failed to run live.sh list: SystemError { code: ",
-         "note: the tool could not be started: " + quoted(missing) + "\n" + from_variable +
+         "note: the tool could not be started: " + quoted_path(missing) + "\n" + from_variable +
              "note: nothing is at that path\n"},
         {"a directory", directory, "failed to run live.sh list: SystemError { code: ",
-         "note: the tool could not be started: " + quoted(directory) + "\n" + from_variable +
+         "note: the tool could not be started: " + quoted_path(directory) + "\n" + from_variable +
              "note: it is a directory\n"},
 #ifdef _WIN32
         {"a program named without its extension", extension_missing,
          "failed to run live.sh list: SystemError { code: ",
-         "note: the tool could not be started: " + quoted(extension_missing) + "\n" + from_variable +
+         "note: the tool could not be started: " + quoted_path(extension_missing) + "\n" + from_variable +
              "note: nothing is at that path, but the same path with .exe is: name the tool with its "
              "extension\n"},
 #else
         {"a file without the execute bit", platform::path_text(plain_file),
          "failed to run live.sh list: SystemError { code: 13, kind: PermissionDenied, ",
-         "note: the tool could not be started: " + quoted(platform::path_text(plain_file)) + "\n" +
+         "note: the tool could not be started: " + quoted_path(platform::path_text(plain_file)) + "\n" +
              from_variable + "note: it is a file but not executable by this user (no execute permission)\n"},
 #endif
         {"an empty path", "", "failed to run live.sh list: SystemError { code: ",
@@ -366,7 +366,7 @@ TEST(FailureNotes, TheDefaultToolPathSaysThatBrixBinaryChoosesTheTool) {
     const std::string default_path = std::string(LIVE_SUITE_PROJECT_ROOT) + "/target/debug/brix";
     if (platform::path_exists(default_path))
         GTEST_SKIP() << "a tool is built at the default path " << default_path;
-    const std::string head = "note: the tool could not be started: " + quoted(default_path) + "\n";
+    const std::string head = "note: the tool could not be started: " + quoted_path(default_path) + "\n";
     expect_start_failure(
         {"unset", "", "failed to run live.sh list: SystemError { code: 2, kind: NotFound, ",
          head + "note: the path is the default, because BRIX_BINARY is unset; set BRIX_BINARY to the "

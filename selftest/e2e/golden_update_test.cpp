@@ -25,7 +25,8 @@
 #include <unistd.h>
 #endif
 
-namespace e2e {
+// A namespace of its own: the test programs are compiled in unity batches.
+namespace e2e::golden_update {
 namespace {
 
 using namespace std::chrono_literals;
@@ -398,4 +399,4 @@ TEST(GoldenUpdateInterrupt, AnInterruptMidWriteLeavesTheOldFileAndNoTemporary) {
 #endif
 
 } // namespace
-} // namespace e2e
+} // namespace e2e::golden_update

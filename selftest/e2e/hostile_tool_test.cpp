@@ -37,7 +37,7 @@ using Failures = std::map<std::string, std::string>; // case name -> exact messa
 
 constexpr int nobody = 65534;
 
-struct Row {
+struct HostileRow {
     std::string name;
     std::string mode; // BRIX_STAND_IN_FAULT
     Failures failures;
@@ -45,9 +45,9 @@ struct Row {
     bool posix_only = false;
 };
 
-void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const HostileRow& row, std::ostream* os) { *os << row.name; }
 
-std::vector<Row> rows() {
+std::vector<HostileRow> hostile_rows() {
     return {
         // Under Wine an unhandled exception starts the debugger unless the
         // prefix turns it off; the row runs on POSIX.
@@ -77,7 +77,7 @@ std::vector<Row> rows() {
     };
 }
 
-class HostileTool : public ::testing::TestWithParam<Row> {};
+class HostileTool : public ::testing::TestWithParam<HostileRow> {};
 
 // The canary: files outside the sandbox that no run may change.
 void make_canary(const fs::path& dir) {
@@ -92,7 +92,7 @@ std::string contents(const fs::path& path) {
 }
 
 TEST_P(HostileTool, SuiteEndsWithItsReportAndLeavesNothing) {
-    const Row& row = GetParam();
+    const HostileRow& row = GetParam();
 #ifdef _WIN32
     if (row.posix_only)
         GTEST_SKIP() << "needs POSIX file kinds, permissions or links";
@@ -160,8 +160,8 @@ TEST_P(HostileTool, SuiteEndsWithItsReportAndLeavesNothing) {
     EXPECT_EQ(canary_entries, (std::set<std::string>{"keep", "sub"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, HostileTool, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Modes, HostileTool, ::testing::ValuesIn(hostile_rows()),
+                         [](const ::testing::TestParamInfo<HostileRow>& info) { return info.param.name; });
 
 } // namespace
 } // namespace e2e

@@ -45,7 +45,7 @@ std::string file_text(const fs::path& path) {
     return bytes.str();
 }
 
-struct Row {
+struct KeepSandboxRow {
     const char* label;
     const char* name;
     const char* fault;
@@ -55,10 +55,10 @@ struct Row {
     std::string stderr_bytes;
 };
 
-class KeepSandboxRerun : public ::testing::TestWithParam<Row> {};
+class KeepSandboxRerun : public ::testing::TestWithParam<KeepSandboxRow> {};
 
 TEST_P(KeepSandboxRerun, PrintedCommandRerunsTheToolAsTheCaseDid) {
-    const Row& row = GetParam();
+    const KeepSandboxRow& row = GetParam();
     const TempDir tmp;
     const KeptRun kept = run_case(tmp, row.name, row.fault, "1");
     const std::string& out = kept.run.out;
@@ -100,13 +100,13 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, KeepSandboxRerun,
     ::testing::Values(
         // In the sandbox home: `live list`, exit 1 where 0 was golden.
-        Row{"list", "golden_list_empty", "list-exit-1", 1,
+        KeepSandboxRow{"list", "golden_list_empty", "list-exit-1", 1,
             file_text(source_golden_dir() / "list_empty.stdout"), true, "No live agents.\n"},
         // In the sandbox's repo directory: only there does pick-spec find the
         // three seeded agents and answer with a pick.
-        Row{"pick", "pick_spec_three_offline_agents_emits_pick_sorted_by_recency", "pick-exit-1", 1,
+        KeepSandboxRow{"pick", "pick_spec_three_offline_agents_emits_pick_sorted_by_recency", "pick-exit-1", 1,
             R"({"kind":"pick","options":[{"label":)", false, ""}),
-    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<KeepSandboxRow>& info) { return std::string(info.param.label); });
 
 TEST(KeepSandbox, PassingCaseKeepsNothing) {
     const TempDir tmp;

@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-ProcessSpec shell(std::string script) {
+ProcessSpec shell_script(std::string script) {
     ProcessSpec request;
     request.program = "/bin/sh";
     request.arguments = {"-c", std::move(script)};
@@ -51,7 +51,7 @@ Timed finish_timed(const ProcessSpec& request, FinishOptions options = {}) {
 } // namespace
 
 TEST(ProcessGroupTest, BackgroundProcessHoldingThePipesIsEndedWithTheTool) {
-    const Timed run = finish_timed(shell("sleep 3600 & echo $!; echo done >&2; exit 4"));
+    const Timed run = finish_timed(shell_script("sleep 3600 & echo $!; echo done >&2; exit 4"));
     EXPECT_LT(run.took, 2s);
     EXPECT_EQ(run.finished.ending, ProcessEnding::exited);
     EXPECT_EQ(run.finished.exit_code, 4);
@@ -63,7 +63,7 @@ TEST(ProcessGroupTest, EscapedProcessHoldingAPipeEndsTheWaitAfterTheGrace) {
     FinishOptions options;
     options.grace = 300ms;
     const Timed run = finish_timed(
-        shell("setsid sh -c 'echo $$; exec sleep 3600' & sleep 0.5; printf kept >&2"), options);
+        shell_script("setsid sh -c 'echo $$; exec sleep 3600' & sleep 0.5; printf kept >&2"), options);
     const pid_t escaped = first_line_pid(run.finished.out);
     ::kill(escaped, SIGKILL);
     EXPECT_EQ(run.finished.ending, ProcessEnding::output_held_open);
@@ -75,7 +75,7 @@ TEST(ProcessGroupTest, EscapedProcessHoldingAPipeEndsTheWaitAfterTheGrace) {
 TEST(ProcessGroupTest, DeadlineEndsTheToolAndEverythingItStarted) {
     FinishOptions options;
     options.deadline = Clock::now() + 300ms;
-    const Timed run = finish_timed(shell("sleep 3600 & echo $!; printf partial >&2; sleep 3600"),
+    const Timed run = finish_timed(shell_script("sleep 3600 & echo $!; printf partial >&2; sleep 3600"),
                                    options);
     EXPECT_EQ(run.finished.ending, ProcessEnding::timed_out);
     EXPECT_EQ(run.finished.exit_code, -1);
@@ -88,7 +88,7 @@ TEST(ProcessGroupTest, DeadlineEndsTheToolAndEverythingItStarted) {
 TEST(ProcessGroupTest, DeadlineNotReachedChangesNothing) {
     FinishOptions options;
     options.deadline = Clock::now() + 30s;
-    const Timed run = finish_timed(shell("printf out; exit 2"), options);
+    const Timed run = finish_timed(shell_script("printf out; exit 2"), options);
     EXPECT_EQ(run.finished.ending, ProcessEnding::exited);
     EXPECT_EQ(run.finished.exit_code, 2);
     EXPECT_EQ(run.finished.out.view(), "out");
@@ -101,7 +101,7 @@ TEST(ProcessGroupTest, OneStreamFilledWhileTheOtherWaitsNeverBlocks) {
                                "head -c 8388608 /dev/zero; head -c 8388608 /dev/zero >&2"}) {
         FinishOptions options;
         options.deadline = Clock::now() + 30s;
-        const Timed run = finish_timed(shell(script), options);
+        const Timed run = finish_timed(shell_script(script), options);
         EXPECT_EQ(run.finished.ending, ProcessEnding::exited) << script;
         EXPECT_EQ(run.finished.out.size(), 8388608u) << script;
         EXPECT_EQ(run.finished.err.size(), 8388608u) << script;
@@ -109,7 +109,7 @@ TEST(ProcessGroupTest, OneStreamFilledWhileTheOtherWaitsNeverBlocks) {
 }
 
 TEST(ProcessGroupTest, EachToolLeadsAGroupOfItsOwn) {
-    const Timed run = finish_timed(shell("ps -o pgid= -p $$; echo $$"));
+    const Timed run = finish_timed(shell_script("ps -o pgid= -p $$; echo $$"));
     const std::string out(run.finished.out.view());
     const auto newline = out.find('\n');
     ASSERT_NE(newline, std::string::npos) << out;
@@ -120,7 +120,7 @@ TEST(ProcessGroupTest, EachToolLeadsAGroupOfItsOwn) {
 TEST(ProcessGroupTest, ADroppedSubprocessEndsItsGroup) {
     pid_t background = 0;
     {
-        Subprocess child = Subprocess::start(shell("sleep 3600 & echo $!; sleep 3600"));
+        Subprocess child = Subprocess::start(shell_script("sleep 3600 & echo $!; sleep 3600"));
         // Nothing is read before the drop: find the member through its parent.
         std::this_thread::sleep_for(200ms);
         const std::string children =

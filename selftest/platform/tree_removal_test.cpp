@@ -29,7 +29,7 @@ namespace {
 
 constexpr uid_t nobody = 65534;
 
-void write_file(const fs::path& path, const std::string& text) {
+void write_tree_file(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
@@ -101,7 +101,7 @@ TEST(RemoveTreeDepth, WideDirectoriesAtManyLevels) {
     const fs::path root = holder.path() / "wide";
     for (const char* dir : {"a/b/c", "a/b/d", "a/e", "f"}) fs::create_directories(root / dir);
     for (int i = 0; i < 2000; ++i) {
-        write_file(root / "a" / ("file" + std::to_string(i)), "x");
+        write_tree_file(root / "a" / ("file" + std::to_string(i)), "x");
         fs::create_directory(root / "a" / "b" / ("dir" + std::to_string(i)));
     }
     platform::remove_tree(root);
@@ -126,10 +126,10 @@ protected:
                                 "links/locked"})
             fs::create_directories(home_ / dir);
         fs::create_directories(canary_);
-        write_file(canary_ / "keep", "keep");
+        write_tree_file(canary_ / "keep", "keep");
         for (const char* dir : {"read-only", "read-only/unreadable", "read-only/unreadable/search-only",
                                 "read-only/unreadable/search-only/no-search", "write-only"})
-            write_file(home_ / dir / "file", "x");
+            write_tree_file(home_ / dir / "file", "x");
         fs::create_directory_symlink(canary_, home_ / "links" / "locked" / "to-canary");
         fs::create_directory_symlink(canary_, home_ / "links" / "to-canary");
         GTEST_ASSERT_EQ(::mkdir((home_ / "empty-unreadable").c_str(), 0), 0);
@@ -182,7 +182,7 @@ TEST_F(LockedTree, AnOrdinaryUserRemovesItAllWithoutFollowingLinks) {
 
 TEST(ReadRegularFile, ReadsFilesAndLinksToThem) {
     const selftest::TempDir dir;
-    write_file(dir.path() / "file", std::string("a\0b", 3));
+    write_tree_file(dir.path() / "file", std::string("a\0b", 3));
     fs::create_symlink(dir.path() / "file", dir.path() / "link");
     EXPECT_EQ(platform::read_regular_file(dir.path() / "file"), std::string("a\0b", 3));
     EXPECT_EQ(platform::read_regular_file(dir.path() / "link"), std::string("a\0b", 3));

@@ -26,7 +26,7 @@ using selftest::run_shell;
 using selftest::shell_quote;
 using selftest::TempDir;
 
-std::vector<TerminfoValue> numbers(std::initializer_list<int> values) {
+std::vector<TerminfoValue> number_params(std::initializer_list<int> values) {
     std::vector<TerminfoValue> parameters;
     for (int value : values)
         parameters.emplace_back(std::int32_t{value});
@@ -92,13 +92,13 @@ std::vector<Query> queries_for(const runner::TerminalDescription& description) {
             continue;
         for (int colour = 0; colour < 16; ++colour)
             queries.push_back({std::string(name) + " " + std::to_string(colour),
-                               expand(name, numbers({colour}))});
+                               expand(name, number_params({colour}))});
     }
     for (const char* name : {"sgr0", "op", "bold", "smso", "rev"})
         if (description.strings.count(name))
             queries.push_back({name, expand(name, {})});
     if (description.strings.count("cup"))
-        queries.push_back({"cup 5 10", expand("cup", numbers({5, 10}))});
+        queries.push_back({"cup 5 10", expand("cup", number_params({5, 10}))});
     if (description.strings.count("sgr")) {
         const std::vector<std::vector<int>> sets = {{0, 0, 0, 0, 0, 0, 0, 0, 0},
                                                     {1, 0, 1, 0, 0, 1, 0, 0, 0},

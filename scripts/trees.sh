@@ -1,0 +1,110 @@
+# Sourced by the build and test scripts: the project's four build trees, how
+# each is configured, built and tested. A tree is named by its kind:
+#   native   Linux, g++                          BUILD_DIR       (build/)
+#   windows  MinGW-w64 cross build, under Wine   BUILD_WIN_DIR   (build-win/)
+#   address  AddressSanitizer + UBSan            BUILD_ASAN_DIR  (build-asan/)
+#   thread   ThreadSanitizer                     BUILD_TSAN_DIR  (build-tsan/)
+# Expects $root, the project root.
+
+tree_dir() {
+  case "$1" in
+    native) echo "${BUILD_DIR:-$root/build}" ;;
+    windows) echo "${BUILD_WIN_DIR:-$root/build-win}" ;;
+    address) echo "${BUILD_ASAN_DIR:-$root/build-asan}" ;;
+    thread) echo "${BUILD_TSAN_DIR:-$root/build-tsan}" ;;
+    *) echo "unknown build tree '$1' (native, windows, address or thread)" >&2; return 2 ;;
+  esac
+}
+
+tree_configure() {
+  local kind="$1" build options=()
+  build="$(tree_dir "$kind")"
+  case "$kind" in
+    native) ;;
+    windows) options=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DLIVE_SUITE_SELFTESTS=ON) ;;
+    address|thread) options=(-DCMAKE_CXX_COMPILER=g++ -DLIVE_SUITE_SANITIZE="$kind") ;;
+  esac
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+}
+
+# tree_build KIND [TARGET...]: without targets, everything the tree's tests use.
+tree_build() {
+  local kind="$1" build
+  shift
+  build="$(tree_dir "$kind")"
+  cmake --build "$build" -j "${LIVE_SUITE_BUILD_JOBS:-$(nproc)}" ${1+--target "$@"}
+}
+
+tree_test() {
+  case "$1" in
+    native) (cd "$(tree_dir native)" && ctest --output-on-failure --timeout 600 -j "$(nproc)") ;;
+    windows) tree_test_windows ;;
+    address|thread) tree_test_sanitizer "$1" ;;
+    *) tree_dir "$1" >/dev/null ;;
+  esac
+}
+
+# The Windows tests run under Wine, in a private prefix inside the build tree.
+# Among them: the Windows platform layer, the command-line quoting, and
+# live-suite.exe against the Windows stand-in (fourteen "ok" lines, status 0).
+tree_test_windows() (
+  build="$(tree_dir windows)"
+  export WINEPREFIX="$build/wineprefix"
+  export WINEDEBUG=-all
+  wine_dir=/usr/lib/wine
+  wine="$(command -v wine64 || echo "$wine_dir/wine64")"
+  wineserver="$(command -v wineserver || echo "$wine_dir/wineserver")"
+
+  # One server for the whole run, started here with its output discarded: the
+  # background processes Wine starts with its first program would otherwise
+  # keep that test's output pipe open until the end of the run. The first use
+  # of the prefix initialises it.
+  mkdir -p "$WINEPREFIX"
+  "$wineserver" -p </dev/null >/dev/null 2>&1
+  trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+  "$wine" wineboot -i </dev/null >/dev/null 2>&1
+
+  # No crash debugger: a tool that really crashes (an access violation) must end
+  # at once with its status, as on a machine without a debugger, instead of
+  # being held, pipes and all, by the debugger Wine would start.
+  for view in /reg:64 /reg:32; do
+    for value in Debugger Auto; do
+      "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+        /v "$value" /d "" /f "$view" </dev/null >/dev/null 2>&1 || true
+    done
+  done
+
+  exclude="${LIVE_SUITE_WINDOWS_EXCLUDE-}"
+  cd "$build"
+  ctest --output-on-failure --timeout 600 -j "$(nproc)" ${exclude:+-E "$exclude"}
+)
+
+# The Linux tests under a sanitizer, then live-suite against the stand-in;
+# every sanitizer report ends the process that made it with a failure, so the
+# test that saw it fails. Left out: the minute-long slow-warning test (label
+# "slow") and the tmux colour test; both run in the plain build and add
+# nothing here but time (the sanitizer trees do not build them).
+tree_test_sanitizer() (
+  kind="$1"
+  build="$(tree_dir "$kind")"
+  export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+  export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
+  export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1"
+  (cd "$build" && ctest --output-on-failure --timeout 600 -j "$(nproc)" -LE slow -E '^ColourTerminal')
+
+  # The suite against the stand-in: all fourteen pass, nothing reported.
+  tmp="$(mktemp -d)"
+  if ! TMPDIR="$tmp" BRIX_BINARY="$build/stand-in/brix-stand-in" "$build/tests/live-suite" >"$tmp.out" 2>&1; then
+    cat "$tmp.out"
+    echo "test-sanitizers: live-suite against the stand-in failed under the $kind sanitizer" >&2
+    rm -rf "$tmp" "$tmp.out"
+    exit 1
+  fi
+  grep -q '^test result: ok\. 14 passed; 0 failed;' "$tmp.out" || {
+    cat "$tmp.out"; echo "test-sanitizers: expected 14 passed" >&2; rm -rf "$tmp" "$tmp.out"; exit 1; }
+  [[ -z "$(ls -A "$tmp")" ]] || {
+    ls -A "$tmp"; echo "test-sanitizers: live-suite left files in its temporary directory" >&2
+    rm -rf "$tmp" "$tmp.out"; exit 1; }
+  rm -rf "$tmp" "$tmp.out"
+  echo "== $kind sanitizer: live-suite against the stand-in: 14 passed"
+)
