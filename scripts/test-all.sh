@@ -16,7 +16,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/trees.sh"
+start="$(date +%s.%N)"
 "$root/scripts/setup.sh"
+setup_seconds="$(echo "$(date +%s.%N) - $start" | bc)"
 
 kinds=(native windows)
 [[ "${LIVE_SUITE_SKIP_SANITIZERS:-0}" != 0 ]] || kinds+=(address thread)
@@ -25,39 +27,54 @@ work="$(mktemp -d)"
 times="$work/times"
 : >"$times"
 background=""
-stop_background() {
+# The table of phases, also after a failure: what ran until then.
+print_phases() {
+  local total whole
+  total="$(echo "$(date +%s.%N) - $start" | bc)"
+  whole="${total%.*}"; whole="${whole:-0}"
+  echo
+  echo "Phases in seconds (wall clock; a build overlapping the tests before it is slowed by them;"
+  echo "CPU is user and system time, less sensitive to other load on the machine):"
+  printf '%-9s %10s %10s %10s %10s %10s\n' tree configure build 'build CPU' test 'test CPU'
+  for kind in "${kinds[@]}"; do
+    printf '%-9s %10s %10s %10s %10s %10s\n' "$kind" \
+      "$(awk -v k="$kind" '$1 == k && $2 == "configure" { printf "%.1f", $3 }' "$times")" \
+      "$(awk -v k="$kind" '$1 == k && $2 == "build" { printf "%.1f", $3 }' "$times")" \
+      "$(awk -v k="$kind" '$1 == k && $2 == "build" { printf "%.1f", $4 }' "$times")" \
+      "$(awk -v k="$kind" '$1 == k && $2 == "test" { printf "%.1f", $3 }' "$times")" \
+      "$(awk -v k="$kind" '$1 == k && $2 == "test" { printf "%.1f", $4 }' "$times")"
+  done
+  printf 'set-up    %10.1f s\n' "$setup_seconds"
+  printf 'total     %10.1f s (%d min %02d s) on %s cores, load now %s\n' "$total" $((whole / 60)) $((whole % 60)) \
+    "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
+}
+finish() {
+  local status=$?
   if [[ -n "$background" ]]; then
     kill -TERM -- "-$background" 2>/dev/null || true
     wait "$background" 2>/dev/null || true
   fi
+  print_phases
   rm -rf "$work"
+  exit "$status"
 }
-trap stop_background EXIT
+trap finish EXIT
 # Each background build in a process group of its own, so it can be ended whole.
 set -m
 
-# Sets cpu_seconds: the CPU seconds (user and system) of this shell's
-# finished children so far. `times` runs in this shell itself: in a command
-# substitution it would count the children of that subshell.
-read_children_cpu() {
-  local file="$work/cpu.$BASHPID"
-  times >"$file"
-  cpu_seconds="$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/)
-                                printf "%.2f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$file")"
-}
-
 # phase KIND NAME COMMAND...: runs the command and notes its wall-clock and
-# CPU seconds. Called plainly, never in a condition, so that errexit holds
-# inside the command.
+# CPU seconds. The command runs in a subshell that reports the CPU time of
+# its own children, so a background build reaped meanwhile is not counted.
+# Called plainly, never in a condition, so that errexit holds inside it.
 phase() {
-  local kind="$1" name="$2" start before
+  local kind="$1" name="$2" begin cpu_file
   shift 2
-  read_children_cpu
-  before="$cpu_seconds"
-  start="$(date +%s.%N)"
-  "$@"
-  read_children_cpu
-  echo "$kind $name $(echo "$(date +%s.%N) - $start" | bc) $(echo "$cpu_seconds - $before" | bc)" >>"$times"
+  cpu_file="$work/cpu.$kind.$name"
+  begin="$(date +%s.%N)"
+  ( "$@"; times >"$cpu_file" )
+  echo "$kind $name $(echo "$(date +%s.%N) - $begin" | bc) $(awk '
+    { for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); sum += t[1] * 60 + t[2] } }
+    END { printf "%.2f", sum }' "$cpu_file")" >>"$times"
 }
 
 prepare() {
@@ -77,7 +94,6 @@ wait_for_background() {
   fi
 }
 
-start="$(date +%s.%N)"
 prepare "${kinds[0]}"
 for ((i = 0; i < ${#kinds[@]}; i++)); do
   kind="${kinds[i]}"
@@ -104,19 +120,3 @@ for ((i = 0; i < ${#kinds[@]}; i++)); do
     fi
   fi
 done
-total="$(echo "$(date +%s.%N) - $start" | bc)"
-
-echo
-echo "Phases in seconds (wall clock; a build overlapping the tests before it is slowed by them;"
-echo "build CPU is its user and system time, less sensitive to other load on the machine):"
-printf '%-9s %10s %10s %10s %10s\n' tree configure build 'build CPU' test
-for kind in "${kinds[@]}"; do
-  printf '%-9s %10s %10s %10s %10s\n' "$kind" \
-    "$(awk -v k="$kind" '$1 == k && $2 == "configure" { printf "%.1f", $3 }' "$times")" \
-    "$(awk -v k="$kind" '$1 == k && $2 == "build" { printf "%.1f", $3 }' "$times")" \
-    "$(awk -v k="$kind" '$1 == k && $2 == "build" { printf "%.1f", $4 }' "$times")" \
-    "$(awk -v k="$kind" '$1 == k && $2 == "test" { printf "%.1f", $3 }' "$times")"
-done
-whole="${total%.*}"; whole="${whole:-0}"
-printf 'total     %10.1f s (%d min %02d s) on %s cores, load now %s\n' "$total" $((whole / 60)) $((whole % 60)) \
-  "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
