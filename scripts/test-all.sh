@@ -4,11 +4,11 @@
 # AddressSanitizer+UBSan and ThreadSanitizer (LIVE_SUITE_SKIP_SANITIZERS=1
 # leaves those out).
 #
-# While one tree's tests run, the next tree is configured and built at the
-# lowest CPU priority: the tests get the cores whenever they ask for them and
-# the build takes the rest, so neither core idles while tests wait on child
-# processes, Wine or the minute-long warning test. Once the tests are done,
-# the build continues at the usual priority where that is allowed (root).
+# The trees are built one after another in the background while those
+# already built are tested: during tests the builds run at the lowest CPU
+# priority, so the tests get the cores whenever they ask for them and the
+# builds take the rest, and no core idles while tests wait on child
+# processes, Wine or the minute-long warning test.
 # LIVE_SUITE_SERIAL_PHASES=1 runs every phase on its own instead.
 #
 # Ends with a table of the seconds each phase took: a figure to read, not a
@@ -83,40 +83,58 @@ prepare() {
   phase "$1" build tree_build "$1"
 }
 
-wait_for_background() {
-  local kind="$1" status=0
-  wait "$background" || status=$?
-  background=""
+# The builds, one tree after another, in a process group of their own; each
+# leaves its output in $work/KIND.log and its status in $work/KIND.status.
+build_chain() {
+  local kind status
+  for kind in "${kinds[@]}"; do
+    # Started plainly and waited for in a condition, so that errexit still
+    # holds inside the build.
+    (prepare "$kind") </dev/null >"$work/$kind.log" 2>&1 &
+    if wait "$!"; then status=0; else status=$?; fi
+    echo "$status" >"$work/$kind.status"
+    ((status == 0)) || return "$status"
+  done
+}
+
+# Waits until the tree is built, shows its build output, and stops the run
+# when the build failed.
+wait_until_built() {
+  local kind="$1" status
+  while [[ ! -e "$work/$kind.status" ]]; do sleep 0.5; done
   cat "$work/$kind.log"
+  status="$(cat "$work/$kind.status")"
   if ((status)); then
     echo "test-all: building the $kind tree failed" >&2
     exit "$status"
   fi
 }
 
-prepare "${kinds[0]}"
-for ((i = 0; i < ${#kinds[@]}; i++)); do
-  kind="${kinds[i]}"
-  next="${kinds[i + 1]:-}"
-  if [[ -n "$next" && "${LIVE_SUITE_SERIAL_PHASES:-0}" == 0 ]]; then
-    (
-      renice -n 19 -p "$BASHPID" >/dev/null
-      prepare "$next"
-    ) </dev/null >"$work/$next.log" 2>&1 &
-    background=$!
-  fi
+if [[ "${LIVE_SUITE_SERIAL_PHASES:-0}" != 0 ]]; then
+  for kind in "${kinds[@]}"; do
+    prepare "$kind"
+    echo "== $kind: tests"
+    phase "$kind" test tree_test "$kind"
+  done
+  exit 0
+fi
+
+# Every tree is built in turn in the background while the trees already
+# built are tested in the foreground. During a test phase the builds run at
+# the lowest CPU priority, so the tests get the cores whenever they ask for
+# them and the builds take the rest; between test phases they get the usual
+# priority back where that is allowed (root), so that other work on a shared
+# machine does not starve them.
+build_chain &
+background=$!
+# Job control was only needed to start the chain in a group of its own.
+set +m
+for kind in "${kinds[@]}"; do
+  wait_until_built "$kind"
+  renice -n 19 -g "$background" >/dev/null 2>&1 || true
   echo "== $kind: tests"
   phase "$kind" test tree_test "$kind"
-  if [[ -n "$next" ]]; then
-    if [[ -n "$background" ]]; then
-      # The tests are done: the build gets the usual priority back, so that it
-      # is not starved by other work on a shared machine (only root may lower
-      # a niceness; elsewhere it keeps the lowest, which costs nothing when
-      # the machine is otherwise idle).
-      renice -n 0 -g "$background" >/dev/null 2>&1 || true
-      wait_for_background "$next"
-    else
-      prepare "$next"
-    fi
-  fi
+  renice -n 0 -g "$background" >/dev/null 2>&1 || true
 done
+wait "$background" || true
+background=""
