@@ -44,6 +44,7 @@ print_phases() {
       "$(awk -v k="$kind" '$1 == k && $2 == "test" { printf "%.1f", $3 }' "$times")" \
       "$(awk -v k="$kind" '$1 == k && $2 == "test" { printf "%.1f", $4 }' "$times")"
   done
+  awk '$5 != 0 { printf "failed: the %s %s phase (status %s)\n", $1, $2, $5 }' "$times"
   printf 'set-up    %10.1f s\n' "$setup_seconds"
   printf 'total     %10.1f s (%d min %02d s) on %s cores, load now %s\n' "$total" $((whole / 60)) $((whole % 60)) \
     "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
@@ -63,18 +64,27 @@ trap finish EXIT
 set -m
 
 # phase KIND NAME COMMAND...: runs the command and notes its wall-clock and
-# CPU seconds. The command runs in a subshell that reports the CPU time of
-# its own children, so a background build reaped meanwhile is not counted.
-# Called plainly, never in a condition, so that errexit holds inside it.
+# CPU seconds, and its status. The command runs in a subshell that reports
+# the CPU time of its own children, so a background build reaped meanwhile is
+# not counted; errexit holds inside it, and a failed phase still gets its
+# line in the table.
 phase() {
-  local kind="$1" name="$2" begin cpu_file
+  local kind="$1" name="$2" begin cpu_file status
   shift 2
   cpu_file="$work/cpu.$kind.$name"
   begin="$(date +%s.%N)"
-  ( "$@"; times >"$cpu_file" )
+  set +e
+  (
+    set -e
+    trap 'times >"$cpu_file"' EXIT
+    "$@"
+  )
+  status=$?
+  set -e
   echo "$kind $name $(echo "$(date +%s.%N) - $begin" | bc) $(awk '
     { for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); sum += t[1] * 60 + t[2] } }
-    END { printf "%.2f", sum }' "$cpu_file")" >>"$times"
+    END { printf "%.2f", sum }' "$cpu_file") $status" >>"$times"
+  return "$status"
 }
 
 prepare() {
