@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs all of the project's own tests, tree by tree:
 # Linux, Windows under Wine, then the Linux tests again under
-# AddressSanitizer+UBSan and ThreadSanitizer (LIVE_SUITE_SKIP_SANITIZERS=1
+# ThreadSanitizer and AddressSanitizer+UBSan (LIVE_SUITE_SKIP_SANITIZERS=1
 # leaves those out).
 #
 # The trees are built one after another in the background while those
@@ -20,8 +20,10 @@ start="$(date +%s.%N)"
 "$root/scripts/setup.sh"
 setup_seconds="$(echo "$(date +%s.%N) - $start" | bc)"
 
+# The tree whose tests keep both cores busy comes last: nothing is left to
+# build then, so a test phase that waits on its children would idle a core.
 kinds=(native windows)
-[[ "${LIVE_SUITE_SKIP_SANITIZERS:-0}" != 0 ]] || kinds+=(address thread)
+[[ "${LIVE_SUITE_SKIP_SANITIZERS:-0}" != 0 ]] || kinds+=(thread address)
 
 work="$(mktemp -d)"
 times="$work/times"

@@ -20,7 +20,11 @@
 namespace e2e {
 namespace {
 
-constexpr int nobody = 65534;
+// The ordinary user of the few-processes row. Its process limit counts every
+// process of that user on the machine, so it is a user no other test runs as
+// (they use nobody, 65534, often at the same time): otherwise the suite itself
+// could not even be started now and then.
+constexpr int limited_user = 65533;
 
 enum class Needs { nothing, ordinary_user, private_tmpfs, descriptors_for_sanitizer };
 
@@ -49,7 +53,8 @@ std::vector<Row> rows() {
     return {
         {"few_descriptors", Needs::descriptors_for_sanitizer, "exec prlimit --nofile=24 -- \"$SUITE\" --test-threads 14", ""},
         {"few_processes_as_ordinary_user", Needs::ordinary_user,
-         "exec prlimit --nproc=6 -- setpriv --reuid=65534 --regid=65534 --clear-groups -- "
+         "exec prlimit --nproc=6 -- setpriv --reuid=" + std::to_string(limited_user) +
+             " --regid=" + std::to_string(limited_user) + " --clear-groups -- "
          "\"$SUITE\" --test-threads 8",
          ""},
         {"full_file_system", Needs::private_tmpfs,
@@ -112,14 +117,14 @@ TEST_P(Exhaustion, EndsWithAReportAndLeavesNothingBehind) {
     if (const std::string why = missing(row.needs, work.path()); !why.empty())
         GTEST_SKIP() << why;
     // Reachable for the ordinary user: the suite and its tool are read and
-    // started by nobody in that row.
+    // started by the limited user in that row.
     fs::permissions(work.path(), fs::perms::owner_all | fs::perms::others_exec);
     for (int run_number = 1; run_number <= repetitions(); ++run_number) {
         SCOPED_TRACE("run " + std::to_string(run_number));
         const fs::path suite_tmp = work.path() / ("tmp" + std::to_string(run_number));
         fs::create_directory(suite_tmp);
         if (row.needs == Needs::ordinary_user) {
-            GTEST_ASSERT_EQ(::chown(suite_tmp.c_str(), nobody, nobody), 0);
+            GTEST_ASSERT_EQ(::chown(suite_tmp.c_str(), limited_user, limited_user), 0);
         }
         auto environment = temp_dir_environment(suite_tmp);
         environment.insert(environment.end(), {{"SUITE", live_suite_exe()},
