@@ -10,7 +10,7 @@
 #include <map>
 #include <variant>
 
-LIVE_FUZZ_TARGET {
+LIVE_FUZZ_TARGET(command_line_fuzz) {
     std::map<std::string, std::string, std::less<>> variables;
     std::vector<std::string> arguments{"live-suite"};
     for (std::string& field : fuzz::fields(fuzz::input(data, size), '\0')) {

@@ -24,7 +24,7 @@ void check_lines(const std::string& notes) {
     }
 }
 
-void check(std::string_view expected, std::string_view actual, const live::DifferenceLimits& limits) {
+void check_notes(std::string_view expected, std::string_view actual, const live::DifferenceLimits& limits) {
     const std::string notes = live::difference_notes(expected, actual, limits);
     FUZZ_CHECK(notes.empty() == (expected == actual));
     check_lines(notes);
@@ -36,7 +36,7 @@ void check(std::string_view expected, std::string_view actual, const live::Diffe
 
 } // namespace
 
-LIVE_FUZZ_TARGET {
+LIVE_FUZZ_TARGET(difference_notes_fuzz) {
     std::string_view bytes = fuzz::input(data, size);
     if (bytes.size() < 2) return 0;
     const std::size_t cut = (static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1])) %
@@ -49,9 +49,9 @@ LIVE_FUZZ_TARGET {
     FUZZ_CHECK(runner::is_valid_utf8(visible));
     for (const char c : visible) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
 
-    check(expected, actual, {});
-    check(expected, expected, {});
-    check(expected, actual, live::DifferenceLimits{0, 2, 4, 1, 1, 2});
-    check(actual, expected, live::DifferenceLimits{1, 1, 1, 0, 0, 0});
+    check_notes(expected, actual, {});
+    check_notes(expected, expected, {});
+    check_notes(expected, actual, live::DifferenceLimits{0, 2, 4, 1, 1, 2});
+    check_notes(actual, expected, live::DifferenceLimits{1, 1, 1, 0, 0, 0});
     return 0;
 }

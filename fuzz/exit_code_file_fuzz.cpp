@@ -27,7 +27,7 @@ std::variant<std::int32_t, live::IntErrorKind> reference(std::string_view text) 
 
 } // namespace
 
-LIVE_FUZZ_TARGET {
+LIVE_FUZZ_TARGET(exit_code_file_fuzz) {
     const std::string_view bytes = fuzz::input(data, size);
     if (!live::is_valid_utf8(bytes)) return 0; // refused before parsing, with its own message
     const std::string_view trimmed = live::trim_white_space(bytes);

@@ -6,11 +6,38 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#define LIVE_FUZZ_TARGET extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+namespace fuzz {
+
+using Entry = int (*)(const std::uint8_t* data, std::size_t size);
+
+// The targets of the replay program, by name.
+inline std::map<std::string, Entry, std::less<>>& targets() {
+    static std::map<std::string, Entry, std::less<>> registered;
+    return registered;
+}
+
+struct Registration {
+    Registration(const char* name, Entry entry) { targets().emplace(name, entry); }
+};
+
+} // namespace fuzz
+
+// LIVE_FUZZ_TARGET(name) { ... } defines the target's entry point: the
+// fuzzer's in a fuzzer build (one program per target), otherwise a function
+// of the one replay program, which runs the target named on its command line.
+#if defined(LIVE_FUZZ_WITH_FUZZER)
+#define LIVE_FUZZ_TARGET(name) extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+#else
+#define LIVE_FUZZ_TARGET(name)                                                    \
+    static int name##_entry(const std::uint8_t* data, std::size_t size);         \
+    static const fuzz::Registration name##_registration{#name, name##_entry};      \
+    static int name##_entry(const std::uint8_t* data, std::size_t size)
+#endif
 
 namespace fuzz {
 

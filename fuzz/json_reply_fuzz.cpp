@@ -7,7 +7,7 @@
 
 #include <variant>
 
-LIVE_FUZZ_TARGET {
+LIVE_FUZZ_TARGET(json_reply_fuzz) {
     const std::string_view bytes = fuzz::input(data, size);
     const auto parsed = live::parse_json(bytes);
     if (const auto* error = std::get_if<live::JsonError>(&parsed)) {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-LIVE_FUZZ_TARGET {
+LIVE_FUZZ_TARGET(json_text_fuzz) {
     const std::string_view bytes = fuzz::input(data, size);
     const std::string escaped = runner::json_escape(bytes);
     for (const char c : escaped) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);

@@ -24,7 +24,7 @@ std::string significant(std::string_view text) {
     return digits;
 }
 
-void check(double value) {
+void check_seconds(double value) {
     const std::string text = runner::shortest_decimal(value);
     if (!(value > 0) || std::isinf(value)) {
         FUZZ_CHECK(text == "0");
@@ -48,11 +48,11 @@ void check(double value) {
 
 } // namespace
 
-LIVE_FUZZ_TARGET {
+LIVE_FUZZ_TARGET(seconds_fuzz) {
     for (std::size_t at = 0; at + 8 <= size; at += 8) {
         double value = 0;
         std::memcpy(&value, data + at, 8);
-        check(value);
+        check_seconds(value);
         std::int64_t count = 0;
         std::memcpy(&count, data + at, 8);
         const std::string seconds = runner::shortest_seconds(std::chrono::nanoseconds(count));

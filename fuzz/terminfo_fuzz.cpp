@@ -20,7 +20,7 @@ void expand(std::string_view capability, runner::TerminfoStaticVariables& static
 
 } // namespace
 
-LIVE_FUZZ_TARGET {
+LIVE_FUZZ_TARGET(terminfo_fuzz) {
     const std::string_view bytes = fuzz::input(data, size);
     runner::TerminfoStaticVariables statics;
     expand(bytes, statics);

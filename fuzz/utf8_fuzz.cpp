@@ -6,7 +6,7 @@
 #include "runner/text/utf8.h"
 #include "tests/fixture/text.h"
 
-LIVE_FUZZ_TARGET {
+LIVE_FUZZ_TARGET(utf8_fuzz) {
     const std::string_view bytes = fuzz::input(data, size);
     const std::string lossy = runner::lossy_utf8(bytes);
     const bool valid = runner::is_valid_utf8(bytes);

@@ -16,7 +16,7 @@ std::wstring widen(std::string_view bytes) {
 
 } // namespace
 
-LIVE_FUZZ_TARGET {
+LIVE_FUZZ_TARGET(windows_command_line_fuzz) {
     const std::string_view bytes = fuzz::input(data, size);
     (void)platform::split_command_line(widen(bytes));
     (void)platform::is_batch_file(bytes);

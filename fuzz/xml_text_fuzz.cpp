@@ -19,7 +19,7 @@ std::string text_of(xmlChar* text) {
 
 } // namespace
 
-LIVE_FUZZ_TARGET {
+LIVE_FUZZ_TARGET(xml_text_fuzz) {
     static const bool initialised = [] {
         xmlInitParser();
         xmlSetGenericErrorFunc(nullptr, quiet);

@@ -11,6 +11,9 @@
 
 #include "selftest/runner/recording_terminal.h"
 
+// A namespace of its own: the runner tests share unity batches, and the
+// helpers here have the names of the human report tests' own.
+namespace json_report_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -271,3 +274,4 @@ TEST(JsonReport, WriteErrorReachesTheCaller) {
 }
 
 } // namespace
+} // namespace json_report_tests

@@ -10,6 +10,9 @@
 
 #include "selftest/runner/recording_terminal.h"
 
+// A namespace of its own: the runner tests share unity batches, and the
+// helpers here have the names of the human report tests' own.
+namespace junit_report_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -242,3 +245,4 @@ TEST(JunitReport, WriteErrorsReachTheCaller) {
 }
 
 } // namespace
+} // namespace junit_report_tests
