@@ -262,11 +262,26 @@ for problem in problems:
 sys.exit(1 if problems else 0)
 PY
 
-check_json() {
-  python3 -c "$json_checker" "$1"
+# Runs a checker above once per file, each in a fresh namespace, all in one
+# interpreter: a python start costs more than most checks.
+# Usage: run_checker CHECKER FILE...
+run_checker() {
+  python3 -c '
+import sys
+checker = compile(sys.argv[1], "checker", "exec")
+status = 0
+for path in sys.argv[2:]:
+    sys.argv = ["checker", path]
+    try:
+        exec(checker, {"__name__": "__main__"})
+    except SystemExit as done:
+        status |= 1 if done.code else 0
+sys.exit(status)
+' "$@"
 }
 
-check_junit() {
+# The parts of the junit check that python does not do.
+check_junit_with_xmllint() {
   local file="$1" status=0
   xmllint --noout "$file" || { echo "$file: not well-formed XML" >&2; return 1; }
   if [[ -f "$schema" ]]; then
@@ -279,7 +294,6 @@ check_junit() {
   else
     echo "$file: skipping the schema check: $schema is missing" >&2
   fi
-  python3 -c "$junit_checker" "$file" || status=1
   if [[ -f "$file.expected" ]]; then
     python3 -c "$round_trip_checker" "$file" "$file.expected" || status=1
   fi
@@ -301,16 +315,18 @@ else
   files=("$@")
 fi
 
-failed=0 checked=0
+failed=0 checked=0 json_files=() junit_files=()
 for file in "${files[@]}"; do
   case "$file" in
-    *.jsonl) check_json "$file" || failed=1 ;;
-    *.xml) check_junit "$file" || failed=1 ;;
+    *.jsonl) json_files+=("$file") ;;
+    *.xml) junit_files+=("$file"); check_junit_with_xmllint "$file" || failed=1 ;;
     *.xml.expected) continue ;; # read with its document
     *) echo "$file: neither .jsonl nor .xml" >&2; failed=1; continue ;;
   esac
   checked=$((checked + 1))
 done
+if ((${#json_files[@]})); then run_checker "$json_checker" "${json_files[@]}" || failed=1; fi
+if ((${#junit_files[@]})); then run_checker "$junit_checker" "${junit_files[@]}" || failed=1; fi
 if ((failed)); then
   echo "check-machine-reports: FAILED" >&2
   exit 1
