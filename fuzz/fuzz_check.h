@@ -33,9 +33,9 @@ struct Registration {
 #if defined(LIVE_FUZZ_WITH_FUZZER)
 #define LIVE_FUZZ_TARGET(name) extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 #else
-#define LIVE_FUZZ_TARGET(name)                                                    \
-    static int name##_entry(const std::uint8_t* data, std::size_t size);         \
-    static const fuzz::Registration name##_registration{#name, name##_entry};      \
+#define LIVE_FUZZ_TARGET(name)                                                 \
+    static int name##_entry(const std::uint8_t* data, std::size_t size);      \
+    static const fuzz::Registration name##_registration{#name, name##_entry}; \
     static int name##_entry(const std::uint8_t* data, std::size_t size)
 #endif
 
