@@ -3,8 +3,9 @@ Chromium: the page of a real failing run shows the counts, every case with a
 readable time and the failure; sample pages (html_page_samples) show hostile
 names, messages and output (markup, </pre>, NUL, invalid UTF-8) as text and
 run no script, and colour the line diff of difference notes (expected red,
-actual green, computed styles read through a harness page); no page logs a
-console message; and a screenshot of the page is not blank.
+actual green, computed styles read by the browser); no page logs a console
+message; and a screenshot of the page is not blank. One browser opens every
+page, each in a tab of its own (headless_browser.py).
 
     html_view_check.py --suite LIVE_SUITE --tool BRIX_STAND_IN --samples HTML_PAGE_SAMPLES
 """
@@ -22,14 +23,9 @@ import zlib
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from check_log import check, exit_status  # noqa: E402
+from headless_browser import Browser, BrowserError  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                  "--no-first-run", "--disable-background-networking",
-                  "--disable-component-update", "--disable-sync",
-                  "--enable-logging=stderr", "--v=0"]
-
-
 class Dom(html.parser.HTMLParser):
     """The rendered document: its text per element id, all text, and tags."""
 
@@ -65,25 +61,18 @@ class Dom(html.parser.HTMLParser):
                 self.by_id[element_id] += data
 
 
-def chromium(workdir, profile, page, action):
-    """Runs headless Chromium on a page; returns (stdout, console lines)."""
-    profile_dir = os.path.join(workdir, profile)
-    os.mkdir(profile_dir)
-    done = subprocess.run(["chromium"] + CHROMIUM_FLAGS + ["--user-data-dir=" + profile_dir]
-                          + action + ["file://" + page],
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=180, cwd=workdir)
-    log = done.stderr.decode("utf-8", errors="replace").splitlines()
-    return done.stdout.decode("utf-8", errors="replace"), [l for l in log if ":CONSOLE" in l]
-
-
-def rendered(workdir, name, page):
-    dom_text, console = chromium(workdir, name + "-profile", page, ["--dump-dom"])
+def rendered(browser, name, page):
+    """The page opened in a tab of its own: its document as the browser built
+    it, checked for console messages and scripts."""
+    tab = browser.open("file://" + page)
+    dom_text = tab.evaluate("document.documentElement.outerHTML")
+    console = tab.console()
     check(f"{name}: no console messages (script errors)", not console, "\n".join(console))
     dom = Dom()
     dom.feed(dom_text)
     check(f"{name}: the page rendered", "summary" in dom.by_id, dom_text[:200])
     check(f"{name}: no script element", "script" not in dom.tags, str(dom.tags))
-    return dom
+    return dom, tab
 
 
 def png_is_not_blank(path):
@@ -106,36 +95,21 @@ def png_is_not_blank(path):
 
 TIME = re.compile(r"^(\d{1,3} ms|\d+\.\d\d s)$")
 
-# Reads computed styles out of a page that itself may run no script: the
-# harness loads it in a frame and writes what it finds into its own DOM.
-HARNESS = """<!DOCTYPE html><html><body><pre id="styles"></pre><iframe id="page" src="%s"></iframe>
-<script>
-document.getElementById("page").onload = function () {
+# The computed style of each element a selector finds, read by the browser:
+# the page itself may run no script.
+STYLES = """(function () {
   var found = [];
-  this.contentDocument.querySelectorAll("%s").forEach(function (e) {
+  document.querySelectorAll(%s).forEach(function (e) {
     var style = getComputedStyle(e);
     found.push({cls: e.className, id: e.id, text: e.textContent, color: style.color,
                 background: style.backgroundColor});
   });
-  document.getElementById("styles").textContent = JSON.stringify(found);
-};
-</script></body></html>
-"""
+  return found;
+})()"""
 
 
-def computed_styles(workdir, name, page, selectors):
-    harness = os.path.join(workdir, name + "-harness.html")
-    with open(harness, "w", encoding="utf-8") as out:
-        out.write(HARNESS % (os.path.basename(page), ", ".join(selectors)))
-    dom_text, _ = chromium(workdir, name + "-styles-profile", harness,
-                           ["--allow-file-access-from-files", "--virtual-time-budget=10000", "--dump-dom"])
-    dom = Dom()
-    dom.feed(dom_text)
-    try:
-        return json.loads(dom.by_id.get("styles", ""))
-    except ValueError:
-        check(f"{name}: the harness read the styles", False, dom_text[:400])
-        return []
+def computed_styles(tab, selectors):
+    return tab.evaluate(STYLES % json.dumps(", ".join(selectors)))
 
 
 def rgb(text):
@@ -152,7 +126,7 @@ def greenish(text):
     return g > 70 and g > 2 * r and g > 1.5 * b
 
 
-def check_real_run(args, workdir):
+def check_real_run(args, workdir, browser):
     page = os.path.join(workdir, "failing-run.html")
     env = dict(os.environ, BRIX_BINARY=args.tool, BRIX_STAND_IN_FAULT="list-exit-1",
                LIVE_SUITE_EXPERIMENTAL_BUILD="1", LIVE_SUITE_BACKTRACE="0", TMPDIR=workdir,
@@ -161,7 +135,7 @@ def check_real_run(args, workdir):
     run = subprocess.run([args.suite, "-X", "experimental", "--report-time"], env=env,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
     check("failing run: status 101", run.returncode == 101, str(run.returncode))
-    dom = rendered(workdir, "failing-run", page)
+    dom, tab = rendered(browser, "failing-run", page)
     summary = dom.by_id.get("summary", "")
     for words in ("test result: FAILED", "13 passed", "1 failed", "0 ignored", "0 filtered out"):
         check(f"failing-run: summary shows {words!r}", words in summary, summary)
@@ -179,19 +153,20 @@ def check_real_run(args, workdir):
                 "  left: 1\n right: 0\n")
     for words in expected:
         check(f"failing-run: failures show {words!r}", words in failures, failures)
-    times = [style["text"] for style in computed_styles(workdir, "failing-run", page, ["td.time"])]
+    times = [style["text"] for style in computed_styles(tab, ["td.time"])]
     check("failing-run: fourteen readable case times",
           len(times) == 14 and all(TIME.match(t) for t in times), str(times))
 
     shot = os.path.join(workdir, "failing-run.png")
-    chromium(workdir, "shot-profile", page, ["--window-size=1100,900", "--screenshot=" + shot])
-    ok, detail = png_is_not_blank(shot) if os.path.exists(shot) else (False, "no file")
+    with open(shot, "wb") as out:
+        out.write(tab.screenshot())
+    ok, detail = png_is_not_blank(shot)
     check("failing-run: screenshot is a non-blank PNG", ok, detail)
 
 
-def check_hostile(workdir):
+def check_hostile(workdir, browser):
     page = os.path.join(workdir, "hostile.html")
-    dom = rendered(workdir, "hostile", page)
+    dom, _ = rendered(browser, "hostile", page)
     check("hostile: title untouched", dom.title == "live-suite: test result: FAILED", dom.title)
     failures = dom.by_id.get("failures", "")
     for words in ("x</td><script>document.title=1</script>",
@@ -203,15 +178,14 @@ def check_hostile(workdir):
           dom.by_id.get("summary", ""))
 
 
-def check_differences(workdir):
+def check_differences(workdir, browser):
     page = os.path.join(workdir, "differences.html")
-    dom = rendered(workdir, "differences", page)
+    dom, tab = rendered(browser, "differences", page)
     output = dom.by_id.get("failures", "")
     check("differences: the notes shown as printed", "note: line diff (- expected, + actual):\n"
           "    AGENT\\tSTATUS\\n\n  - agent-1\\toffline\\n\n  + \\n\n  ... 180 unchanged lines\n"
           "note: run with" in output, repr(output))
-    styles = computed_styles(workdir, "differences", page,
-                             ["pre.output span", "td.time", "#total-time", "pre.output"])
+    styles = computed_styles(tab, ["pre.output span", "td.time", "#total-time", "pre.output"])
     spans = [s for s in styles if s["cls"].startswith("diff-")]
     by_text = {s["text"]: s for s in spans}
     check("differences: exactly the diff lines are marked",
@@ -240,11 +214,22 @@ def main():
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as workdir:
-        check_real_run(args, workdir)
-        done = subprocess.run([args.samples, workdir], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        check("html_page_samples: status 0", done.returncode == 0, done.stderr.decode(errors="replace"))
-        check_hostile(workdir)
-        check_differences(workdir)
+        log = os.path.join(workdir, "browser.log")
+        browser = Browser(os.path.join(workdir, "profile"), log)
+        try:
+            check_real_run(args, workdir, browser)
+            done = subprocess.run([args.samples, workdir], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            check("html_page_samples: status 0", done.returncode == 0, done.stderr.decode(errors="replace"))
+            check_hostile(workdir, browser)
+            check_differences(workdir, browser)
+        except BrowserError as error:
+            check("the browser answered", False, str(error))
+        finally:
+            browser.close()
+        # The browser's own log, for anything a page logged that its tab missed.
+        with open(log, encoding="utf-8", errors="replace") as lines:
+            console = [line for line in lines if ":CONSOLE" in line]
+        check("no page logged a console message", not console, "".join(console))
 
     return exit_status()
 
