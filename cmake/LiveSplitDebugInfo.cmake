@@ -1,7 +1,7 @@
 # live_split_debug_info(<target>): on Windows, the program's debug
 # information moves to NAME.exe.debug beside it, and the debugger finds it
 # through a link left in the program. Wine's loader reads every section of a
-# program at each start, debug ones too: for the stand-in that is 8 MB, and
+# program at each start, debug ones too: for the stand-in that is 7 MB, and
 # about a third of the CPU of each start. For the programs the tests start
 # hundreds of times; elsewhere it does nothing.
 function(live_split_debug_info target)
