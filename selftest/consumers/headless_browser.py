@@ -54,8 +54,8 @@ class Browser:
     def close(self):
         try:
             self.command("Browser.close")
-        except BrowserError:
-            pass
+        except (BrowserError, OSError):
+            pass  # gone already: a closed pipe, or no answer in time
         try:
             self._process.wait(timeout=30)
         except subprocess.TimeoutExpired:
@@ -102,6 +102,10 @@ class Browser:
                     return self._events.pop(index)
             self._events.append(self._message(deadline))
 
+    def events_of(self, session):
+        """The events of one tab that no wait has taken, in order."""
+        return [event for event in self._events if event.get("sessionId") == session]
+
     def open(self, url, width=1100, height=900):
         """A new tab showing the page, loaded."""
         target = self.command("Target.createTarget", {"url": "about:blank"})["targetId"]
@@ -136,9 +140,7 @@ class Tab:
         # A reply comes after every event sent before it.
         self.evaluate("0")
         lines = []
-        for event in self.browser._events:
-            if event.get("sessionId") != self.session:
-                continue
+        for event in self.browser.events_of(self.session):
             params = event.get("params", {})
             if event.get("method") == "Runtime.consoleAPICalled":
                 lines.append(params.get("type", "") + ": " + " ".join(

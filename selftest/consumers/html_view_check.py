@@ -26,6 +26,8 @@ from check_log import check, exit_status  # noqa: E402
 from headless_browser import Browser, BrowserError  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
 class Dom(html.parser.HTMLParser):
     """The rendered document: its text per element id, all text, and tags."""
 
