@@ -16,9 +16,14 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/trees.sh"
+# seconds_since START: the seconds elapsed since START (a `date +%s.%N`
+# reading), with a decimal point; awk is on every Debian, bc is not.
+seconds_since() {
+  awk -v start="$1" -v now="$(date +%s.%N)" 'BEGIN { printf "%.3f", now - start }'
+}
 start="$(date +%s.%N)"
 "$root/scripts/setup.sh"
-setup_seconds="$(echo "$(date +%s.%N) - $start" | bc)"
+setup_seconds="$(seconds_since "$start")"
 
 # The tree whose tests keep both cores busy comes last: nothing is left to
 # build then, so a test phase that waits on its children would idle a core.
@@ -32,7 +37,7 @@ background=""
 # The table of phases, also after a failure: what ran until then.
 print_phases() {
   local total whole
-  total="$(echo "$(date +%s.%N) - $start" | bc)"
+  total="$(seconds_since "$start")"
   whole="${total%.*}"; whole="${whole:-0}"
   echo
   echo "Phases in seconds (wall clock; a build overlapping the tests before it is slowed by them;"
@@ -83,7 +88,7 @@ phase() {
   )
   status=$?
   set -e
-  echo "$kind $name $(echo "$(date +%s.%N) - $begin" | bc) $(awk '
+  echo "$kind $name $(seconds_since "$begin") $(awk '
     { for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); sum += t[1] * 60 + t[2] } }
     END { printf "%.2f", sum }' "$cpu_file") $status" >>"$times"
   return "$status"
