@@ -164,11 +164,13 @@ def check_real_run(args, workdir, browser):
         out.write(tab.screenshot())
     ok, detail = png_is_not_blank(shot)
     check("failing-run: screenshot is a non-blank PNG", ok, detail)
+    tab.close()
 
 
 def check_hostile(workdir, browser):
     page = os.path.join(workdir, "hostile.html")
-    dom, _ = rendered(browser, "hostile", page)
+    dom, tab = rendered(browser, "hostile", page)
+    tab.close()
     check("hostile: title untouched", dom.title == "live-suite: test result: FAILED", dom.title)
     failures = dom.by_id.get("failures", "")
     for words in ("x</td><script>document.title=1</script>",
@@ -206,6 +208,7 @@ def check_differences(workdir, browser):
     check("differences: case times below and above one second", times == ["5.47 s", "667 ms"], str(times))
     total = [s["text"] for s in styles if s["id"] == "total-time"]
     check("differences: the run's time", total == ["finished in 6.14 s"], str(total))
+    tab.close()
 
 
 def main():
