@@ -18,7 +18,7 @@
 
 #include "selftest/e2e/suite_run.h"
 
-namespace e2e {
+namespace e2e::detection_matrix_test {
 namespace {
 
 // The fourteen cases, each with the words it uses when the tool cannot be run.
@@ -464,4 +464,4 @@ INSTANTIATE_TEST_SUITE_P(Faults, DetectionMatrix, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
 } // namespace
-} // namespace e2e
+}  // namespace e2e::detection_matrix_test

@@ -17,7 +17,7 @@
 
 #include "selftest/e2e/suite_run.h"
 
-namespace e2e {
+namespace e2e::exhaustion_test {
 namespace {
 
 // The ordinary user of the few-processes row. Its process limit counts every
@@ -161,4 +161,4 @@ INSTANTIATE_TEST_SUITE_P(Rows, Exhaustion, ::testing::ValuesIn(rows()),
                          [](const auto& info) { return info.param.name; });
 
 } // namespace
-} // namespace e2e
+}  // namespace e2e::exhaustion_test

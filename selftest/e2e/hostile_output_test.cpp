@@ -12,7 +12,7 @@
 
 #include "selftest/e2e/suite_run.h"
 
-namespace e2e {
+namespace e2e::hostile_output_test {
 namespace {
 
 using namespace std::string_literals;
@@ -96,4 +96,4 @@ INSTANTIATE_TEST_SUITE_P(Formats, HostileOutput, ::testing::ValuesIn(formats()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
-} // namespace e2e
+}  // namespace e2e::hostile_output_test

@@ -22,7 +22,7 @@
 #include <unistd.h>
 #endif
 
-namespace e2e {
+namespace e2e::hostile_tool_test {
 namespace {
 
 // A bound that catches a hang, not a speed target: the sanitizers' checks
@@ -164,4 +164,4 @@ INSTANTIATE_TEST_SUITE_P(Modes, HostileTool, ::testing::ValuesIn(hostile_rows())
                          [](const ::testing::TestParamInfo<HostileRow>& info) { return info.param.name; });
 
 } // namespace
-} // namespace e2e
+}  // namespace e2e::hostile_tool_test

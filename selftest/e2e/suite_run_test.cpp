@@ -12,7 +12,7 @@
 
 #include "selftest/e2e/suite_run.h"
 
-namespace e2e {
+namespace e2e::suite_run_test {
 namespace {
 
 struct Outcome {
@@ -174,4 +174,4 @@ TEST(SuiteRun, BacktraceNamesTheCaseAndTheCheck) {
 #endif
 
 } // namespace
-} // namespace e2e
+}  // namespace e2e::suite_run_test

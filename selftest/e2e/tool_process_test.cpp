@@ -21,7 +21,7 @@
 #include "selftest/process_gone.h"
 #endif
 
-namespace e2e {
+namespace e2e::tool_process_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -233,4 +233,4 @@ TEST(ToolProcess, InterruptEndsEveryToolAndRemovesEveryHome) {
 
 #endif
 
-} // namespace e2e
+}  // namespace e2e::tool_process_test

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+namespace replacement_file_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,3 +97,5 @@ TEST_F(ReplacementFileTest, ALinkAtThePlaceIsReplacedNotWrittenThrough) {
 #endif
 
 } // namespace
+
+}  // namespace replacement_file_test

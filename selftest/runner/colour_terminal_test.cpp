@@ -14,6 +14,7 @@
 #include "runner/terminals/terminfo_database.h"
 #include "selftest/runner/terminfo_support.h"
 
+namespace colour_terminal_test {
 namespace {
 
 using selftest::find_tool;
@@ -131,3 +132,5 @@ TEST(ColourTerminal, SuiteColoursItsWordsInARealTerminal) {
 }
 
 } // namespace
+
+}  // namespace colour_terminal_test

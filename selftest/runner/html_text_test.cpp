@@ -5,6 +5,7 @@
 
 #include <string>
 
+namespace html_text_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,3 +35,5 @@ TEST(HtmlText, MarkupAndControlsBecomeVisibleText) {
 }
 
 } // namespace
+
+}  // namespace html_text_test

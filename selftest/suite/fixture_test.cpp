@@ -15,6 +15,7 @@
 #include "tests/fixture/sandbox.h"
 #include "tests/live_registry.h"
 
+namespace fixture_test {
 namespace {
 
 using namespace std::chrono;
@@ -228,3 +229,5 @@ TEST(CaseRegistry, LocationsPointAtTheNameInTheSource) {
 }
 
 } // namespace
+
+}  // namespace fixture_test
