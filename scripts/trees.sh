@@ -22,7 +22,11 @@ tree_configure() {
   case "$kind" in
     native) ;;
     windows) options=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DLIVE_SUITE_SELFTESTS=ON) ;;
-    address|thread) options=(-DCMAKE_CXX_COMPILER=g++ -DLIVE_SUITE_SANITIZE="$kind") ;;
+    thread) options=(-DCMAKE_CXX_COMPILER=g++ -DLIVE_SUITE_SANITIZE=thread) ;;
+    # Every target compiled as one batch: a clash of names between any two
+    # files of a target fails here, whatever batches the other trees make.
+    # One batch also costs less CPU than several (each reads the headers once).
+    address) options=(-DCMAKE_CXX_COMPILER=g++ -DLIVE_SUITE_SANITIZE=address -DCMAKE_UNITY_BUILD_BATCH_SIZE=0) ;;
   esac
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
 }
