@@ -1,5 +1,7 @@
 #include "selftest/e2e/suite_run.h"
 
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -29,6 +31,38 @@ const std::string& stand_in_exe() {
     return path;
 }
 fs::path source_golden_dir() { return fs::path(LIVE_SUITE_GOLDEN_SOURCE); }
+
+const std::vector<std::string>& registered_cases() {
+    static const std::vector<std::string> names = [] {
+        const SuiteRun listing = run_suite(live_suite_exe(), {"--list"}, {});
+        if (listing.status != 0)
+            throw std::runtime_error("live-suite --list ended with status " + std::to_string(listing.status) +
+                                     ": " + listing.err);
+        std::vector<std::string> listed;
+        static const std::string suffix = ": test";
+        std::size_t start = 0;
+        for (std::size_t end; (end = listing.out.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = listing.out.substr(start, end - start);
+            if (line.ends_with(suffix))
+                listed.push_back(line.substr(0, line.size() - suffix.size()));
+        }
+        if (listed.empty())
+            throw std::runtime_error("live-suite --list names no case:\n" + listing.out);
+        return listed;
+    }();
+    return names;
+}
+
+std::string summary_counts(std::size_t passed, std::size_t failed) {
+    const std::size_t filtered = registered_cases().size() - passed - failed;
+    return std::to_string(passed) + " passed; " + std::to_string(failed) + " failed; 0 ignored; 0 measured; " +
+           std::to_string(filtered) + " filtered out";
+}
+
+std::string file_contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 SuiteRun run_suite(const std::string& exe, const std::vector<std::string>& arguments,
                    const std::vector<std::pair<std::string, std::string>>& environment) {
