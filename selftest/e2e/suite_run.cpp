@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "selftest/child_run.h"
+#include "selftest/listed_cases.h"
 
 #ifndef _WIN32
 #include <csignal>
@@ -33,23 +34,7 @@ const std::string& stand_in_exe() {
 fs::path source_golden_dir() { return fs::path(LIVE_SUITE_GOLDEN_SOURCE); }
 
 const std::vector<std::string>& registered_cases() {
-    static const std::vector<std::string> names = [] {
-        const SuiteRun listing = run_suite(live_suite_exe(), {"--list"}, {});
-        if (listing.status != 0)
-            throw std::runtime_error("live-suite --list ended with status " + std::to_string(listing.status) +
-                                     ": " + listing.err);
-        std::vector<std::string> listed;
-        static const std::string suffix = ": test";
-        std::size_t start = 0;
-        for (std::size_t end; (end = listing.out.find('\n', start)) != std::string::npos; start = end + 1) {
-            const std::string line = listing.out.substr(start, end - start);
-            if (line.ends_with(suffix))
-                listed.push_back(line.substr(0, line.size() - suffix.size()));
-        }
-        if (listed.empty())
-            throw std::runtime_error("live-suite --list names no case:\n" + listing.out);
-        return listed;
-    }();
+    static const std::vector<std::string> names = selftest::listed_cases(live_suite_exe());
     return names;
 }
 
