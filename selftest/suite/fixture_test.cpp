@@ -237,10 +237,11 @@ TEST(CaseRegistry, AnExtraCaseTakesItsPlaceInNameOrder) {
 
 TEST(CaseRegistry, AMissingOrMisplacedSpecifiedRowFails) {
     const runner::Registry registry = live::live_registry();
-    for (std::size_t left_out = 0; left_out < registry.size(); ++left_out) {
+    for (const std::string_view name : specified::case_names) {
         std::vector<runner::CaseDescriptor> rows(registry.begin(), registry.end());
-        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(left_out));
-        EXPECT_FALSE(specified_rows_hold(rows)) << registry[left_out].name;
+        std::erase_if(rows, [&](const runner::CaseDescriptor& row) { return row.name == name; });
+        GTEST_ASSERT_EQ(rows.size() + 1, registry.size()) << name;
+        EXPECT_FALSE(specified_rows_hold(rows)) << name;
     }
     std::vector<runner::CaseDescriptor> swapped(registry.begin(), registry.end());
     std::swap(swapped[2], swapped[3]);
