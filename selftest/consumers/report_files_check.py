@@ -263,8 +263,11 @@ def interrupts(suite, workdir):
         os.mkdir(area)
         env = suite.environment(area, FILES, extra={"BRIX_STAND_IN_PROCESS_FAULT": "hang-except-list"})
         # The signal's default action is restored for the child, as a shell would leave it.
-        # Four cases at once: the list case passes, the other three hang until the signal.
-        child = subprocess.Popen([suite.suite, "-X", "experimental", "--test-threads", "4", "fork", "list"],
+        # Four cases at once, named exactly (a case added to the suite stays out): the list
+        # case passes, the other three hang until the signal.
+        cases = ["fork_invalid_src_id_rejected", "fork_no_context_exits_1", "golden_list_empty",
+                 "golden_list_psyches_empty"]
+        child = subprocess.Popen([suite.suite, "-X", "experimental", "--test-threads", "4", "--exact"] + cases,
                                  cwd=area,
                                  env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                  restore_signals=True)
