@@ -24,6 +24,7 @@ import zlib
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from check_log import check, exit_status  # noqa: E402
 from headless_browser import Browser, BrowserError  # noqa: E402
+from suite_cases import listed_cases  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -139,7 +140,8 @@ def check_real_run(args, workdir, browser):
     check("failing run: status 101", run.returncode == 101, str(run.returncode))
     dom, tab = rendered(browser, "failing-run", page)
     summary = dom.by_id.get("summary", "")
-    for words in ("test result: FAILED", "13 passed", "1 failed", "0 ignored", "0 filtered out"):
+    count = len(listed_cases([args.suite]))
+    for words in ("test result: FAILED", f"{count - 1} passed", "1 failed", "0 ignored", "0 filtered out"):
         check(f"failing-run: summary shows {words!r}", words in summary, summary)
     total = dom.by_id.get("total-time", "")
     check("failing-run: the run's time is readable",
@@ -147,8 +149,8 @@ def check_real_run(args, workdir, browser):
     cases = dom.by_id.get("cases", "")
     names = re.findall(r"^test (\S+) \.\.\. ", run.stdout.decode(errors="replace"), re.M)
     rows = [name + ("failed" if name == "golden_list_empty" else "ok") for name in names]
-    check("failing-run: fourteen cases with their status",
-          len(rows) == 14 and all(row in cases for row in rows), cases)
+    check("failing-run: every case with its status",
+          len(rows) == count and all(row in cases for row in rows), cases)
     failures = dom.by_id.get("failures", "")
     expected = ("golden_list_empty",
                 "assertion `left == right` failed: exit code mismatch for list_empty\n"
@@ -156,8 +158,8 @@ def check_real_run(args, workdir, browser):
     for words in expected:
         check(f"failing-run: failures show {words!r}", words in failures, failures)
     times = [style["text"] for style in computed_styles(tab, ["td.time"])]
-    check("failing-run: fourteen readable case times",
-          len(times) == 14 and all(TIME.match(t) for t in times), str(times))
+    check("failing-run: a readable time for every case",
+          len(times) == count and all(TIME.match(t) for t in times), str(times))
 
     shot = os.path.join(workdir, "failing-run.png")
     with open(shot, "wb") as out:
