@@ -22,7 +22,7 @@ seconds_since() {
   awk -v start="$1" -v now="$(date +%s.%N)" 'BEGIN { printf "%.3f", now - start }'
 }
 start="$(date +%s.%N)"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" test
 setup_seconds="$(seconds_since "$start")"
 
 # The tree whose tests keep both cores busy comes last: nothing is left to

@@ -16,15 +16,18 @@ tree_dir() {
   esac
 }
 
+# tree_configure KIND [CMAKE-OPTION...]: the options given last win.
 tree_configure() {
   local kind="$1" build options=()
+  shift
   build="$(tree_dir "$kind")"
   case "$kind" in
-    native) ;;
+    # Explicitly on: scripts/run-suite.sh may have made the tree without them.
+    native) options=(-DLIVE_SUITE_SELFTESTS=ON) ;;
     windows) options=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DLIVE_SUITE_SELFTESTS=ON) ;;
     address|thread) options=(-DCMAKE_CXX_COMPILER=g++ -DLIVE_SUITE_SANITIZE="$kind") ;;
   esac
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" "$@" >/dev/null
 }
 
 # tree_build KIND [TARGET...]: without targets, everything the tree's tests use.
