@@ -65,7 +65,13 @@ tree_test_windows() (
   mkdir -p "$WINEPREFIX"
   "$wineserver" -p </dev/null >/dev/null 2>&1
   trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
-  "$wine" wineboot -i </dev/null >/dev/null 2>&1
+  # Made whole before any test starts: a test program started while the
+  # prefix is being made may end without a word.
+  if ! "$wine" wineboot -i </dev/null >"$build/wineboot.log" 2>&1 || [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+    cat "$build/wineboot.log" >&2
+    echo "test-windows: the Wine prefix $WINEPREFIX could not be made (wineboot -i; log above)" >&2
+    return 1
+  fi
 
   # No crash debugger: a tool that really crashes (an access violation) must end
   # at once with its status, as on a machine without a debugger, instead of

@@ -3,8 +3,9 @@ reference table. The names are read from the code: in the C++ sources, the
 arguments of the environment look-ups and the constants named *_variable; in
 the scripts, the settings read with a default (${NAME:-...}, ${NAME-...},
 ${NAME:+...}) and the cmd recipe's %NAME%. Left out: the system's own
-variables, whose meaning is not ours, and those the platform tests set for
-the children they start. Fails naming each variable the table lacks.
+variables and Wine's, whose meaning is not ours, and those the platform
+tests set for the children they start. Fails naming each variable the table
+lacks.
 
     readme_settings_check.py
 """
@@ -15,8 +16,9 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CODE_DIRS = ("runner", "tests", "platform", "stand-in", "selftest", "bench", "fuzz")
-SCRIPT_DIRS = ("scripts", "selftest", ".ci")
-NOT_OURS = {"HOME", "USERPROFILE", "PATH", "TMPDIR", "TEMP", "TMP", "XDG_CACHE_HOME", "ERRORLEVEL"}
+SCRIPT_DIRS = ("scripts", "selftest", "cmake", ".ci")
+NOT_OURS = {"HOME", "USERPROFILE", "PATH", "TMPDIR", "TEMP", "TMP", "XDG_CACHE_HOME", "ERRORLEVEL",
+            "WINEPREFIX", "WINEDEBUG"}
 TEST_CHILD_PREFIX = "LIVE_PLATFORM_TEST_"
 HEADING = "## Reference: every option and environment variable"
 
