@@ -26,8 +26,8 @@ sudo=""
 
 # The first Debian archive among the host's sources (one-line or deb822 form).
 mirror="$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-  awk '/^deb[ \t]/ { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }
-       /^URIs:/ { print $2; exit }' | grep -v -- '-security' || true)"
+  awk '/^deb[ \t]/ { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; next } }
+       /^URIs:/ { print $2 }' | grep -v -- '-security' | head -n 1 || true)"
 mirror="${mirror:-http://deb.debian.org/debian}"
 cache="${LIVE_SUITE_FRESH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/live-suite/debootstrap}"
 mkdir -p "$cache"

@@ -94,7 +94,9 @@ def main():
         golden = os.path.join(moved, "tests", "golden", "live")
         os.rename(os.path.join(golden, "list_empty.stdout"), os.path.join(golden, "list_empty.stdout.away"))
         status, out, _ = run(spelled(moved))
-        missing = spelled(os.path.join(moved, "tests/golden/live", "list_empty.stdout"))
+        # The golden directory's own name keeps its forward slashes; the joins use the platform's separator.
+        separator = "\\" if windows else "/"
+        missing = separator.join((spelled(moved), "tests/golden/live", "list_empty.stdout"))
         check("a golden file missing below the variable's root: the message and a note with the root",
               status == 101 and f"Failed to read {missing}: " in out
               and f"note: golden files are read below the project root {spelled(moved)} "
