@@ -33,6 +33,9 @@ cache="${LIVE_SUITE_FRESH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/live-suite/debo
 mkdir -p "$cache"
 
 machine="$(mktemp -d "${TMPDIR:-/tmp}/fresh-machine.XXXXXX")"
+# The machine's / as on any machine: ordinary users (the tests' dropped
+# privileges) must be able to walk it.
+chmod 755 "$machine"
 mounted=()
 # Unmounts everything before anything is removed: a bind mount of /dev left in
 # place would make the removal reach the host's devices.
