@@ -43,8 +43,8 @@ start() {
 # Why a start may have failed, as far as can be seen from here.
 reason() {
   if [[ ! -f "$program" ]]; then echo "the program is missing"
-  elif [[ -n "${WINEPREFIX-}" && ! -f "$WINEPREFIX/system.reg" ]]; then
-    echo "the Wine prefix $WINEPREFIX is not made yet (no system.reg)"
+  elif [[ -n "${WINEPREFIX-}" && ! -f "$WINEPREFIX/.update-timestamp" ]]; then
+    echo "the Wine prefix $WINEPREFIX is not made yet (no .update-timestamp)"
   elif ((status == 126 || status == 127)); then echo "Wine itself could not be started (${emulator[0]})"
   else echo "Wine said nothing"
   fi

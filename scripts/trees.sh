@@ -66,8 +66,10 @@ tree_test_windows() (
   "$wineserver" -p </dev/null >/dev/null 2>&1
   trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
   # Made whole before any test starts: a test program started while the
-  # prefix is being made may end without a word.
-  if ! "$wine" wineboot -i </dev/null >"$build/wineboot.log" 2>&1 || [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+  # prefix is being made may end without a word. wineboot writes
+  # .update-timestamp once the prefix is complete (the persistent server
+  # writes the registry files only later).
+  if ! "$wine" wineboot -i </dev/null >"$build/wineboot.log" 2>&1 || [[ ! -f "$WINEPREFIX/.update-timestamp" ]]; then
     cat "$build/wineboot.log" >&2
     echo "test-windows: the Wine prefix $WINEPREFIX could not be made (wineboot -i; log above)" >&2
     return 1

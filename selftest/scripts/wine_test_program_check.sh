@@ -46,7 +46,7 @@ expect() {
   fi
 }
 
-touch "$scratch/system.reg"
+touch "$scratch/.update-timestamp"
 expect "a silent failed start is reported and started once more, with Wine's errors on" "silent pass" 0 2 \
   "[==========] Running 1 test" \
   "wine-test-program: program.exe ended with status 3 under Wine without writing anything, so no test ran: Wine said nothing" \
@@ -54,8 +54,8 @@ expect "a silent failed start is reported and started once more, with Wine's err
 [[ "$(tr '\n' ' ' <"$scratch/winedebug")" == "-all err+all " ]] || { echo "FAIL  WINEDEBUG of the two starts"; failed=1; }
 expect "a failing program that wrote something keeps its status and output, one start" "fail" 1 1 \
   "[==========] Running 1 test" "a failure"
-rm "$scratch/system.reg"
+rm "$scratch/.update-timestamp"
 expect "two silent starts: the status, and the prefix not made named as the reason" "silent silent" 3 2 "" \
-  "so no test ran: the Wine prefix $scratch is not made yet (no system.reg)" \
+  "so no test ran: the Wine prefix $scratch is not made yet (no .update-timestamp)" \
   "wine-test-program: program.exe again ended with status 3 without writing anything: the Wine prefix"
 exit "$failed"
