@@ -67,7 +67,10 @@ int run_mode(const RunOptions& options, Registry registry, const RunSettings& se
     const std::size_t threads = thread_count(options, settings.environment);
     set_tool_time_limit(tool_timeout_default(settings.environment));
     const auto file_requests = report_file_requests(settings.environment);
-    if (auto refusal = report_files_refusal(file_requests, options)) {
+    auto refusal = report_files_refusal(file_requests, options);
+    if (!refusal && settings.environment_refusal)
+        refusal = settings.environment_refusal();
+    if (refusal) {
         write_error_line("error: " + *refusal);
         return failure_status;
     }

@@ -22,7 +22,7 @@ for figure in "${figures[@]}"; do
 done
 wants() { [[ " ${figures[*]} " == *" $1 "* ]]; }
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" test
 # -O2 as the normal build has it (g++ 12 at -O3 raises a false -Wrestrict).
 release=(-G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -g -DNDEBUG"
          -DLIVE_SUITE_SELFTESTS=OFF -DLIVE_SUITE_BENCH=ON)

@@ -6,6 +6,6 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/trees.sh"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" test
 tree_configure native
 tree_build native "$@"

@@ -5,6 +5,8 @@
 # otherwise) becomes the step's status.
 #   LIVE_SUITE   the built suite (default build/tests/live-suite)
 #   BRIX_BINARY  the tool under test
+#   LIVE_SUITE_PROJECT_ROOT  where the golden files are (tests/golden/live below
+#                it), for a suite built on another machine
 export LIVE_SUITE_EXPERIMENTAL_BUILD=1
 export LIVE_SUITE_TOOL_TIMEOUT=300      # seconds a single run of the tool may take
 export LIVE_SUITE_JUNIT_FILE=live-suite.xml

@@ -5,6 +5,8 @@ rem publisher, written whole even when the job is cut short. The suite's status
 rem (0 all passed, 101 otherwise) becomes the step's status.
 rem   LIVE_SUITE   the built suite (default build\tests\live-suite.exe)
 rem   BRIX_BINARY  the tool under test, with its extension
+rem   LIVE_SUITE_PROJECT_ROOT  where the golden files are (tests\golden\live
+rem                below it), for a suite built on another machine
 setlocal
 set LIVE_SUITE_EXPERIMENTAL_BUILD=1
 rem Seconds a single run of the tool may take.

@@ -12,7 +12,7 @@ case "$seconds" in ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS]" >&2; exi
 build="${BUILD_FUZZ_DIR:-build-fuzz}"
 compiler="${LIVE_SUITE_FUZZ_CXX:-clang++-16}"
 
-bash scripts/setup.sh
+bash scripts/setup.sh fuzz
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$compiler" \
         -DLIVE_SUITE_FUZZ=ON -DLIVE_SUITE_SELFTESTS=OFF >/dev/null

@@ -1,10 +1,30 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, when it is missing (Debian/Ubuntu).
+# Installs the Debian/Ubuntu packages a purpose needs, when they are missing:
+#   scripts/setup.sh run            build live-suite and the stand-in, run one against the other
+#   scripts/setup.sh test           the project's own tests too: all four trees, Wine, the
+#                                   report readers (the default)
+#   scripts/setup.sh fuzz           the fuzz build: clang and its fuzzer runtime
+#   scripts/setup.sh fresh-machine  scripts/fresh-machine-check.sh on the host
+# Each list below is the only place that names a purpose's packages; each
+# purpose also gets those of the purposes it builds on.
 set -euo pipefail
+purpose="${1:-test}"
 
-packages=(cmake ninja-build g++ libgtest-dev googletest nlohmann-json3-dev python3 tmux
-          libxml2-utils ncurses-bin g++-mingw-w64-x86-64-posix wine64
-          python3-junitparser chromium libxml2-dev clang-16 libclang-rt-16-dev)
+run=(cmake ninja-build g++ nlohmann-json3-dev)
+# The sanitizer runtimes come with g++.
+test=("${run[@]}" libgtest-dev googletest python3 python3-junitparser tmux libxml2-utils libxml2-dev
+      ncurses-bin g++-mingw-w64-x86-64-posix wine64 chromium)
+fuzz=("${run[@]}" clang-16 libclang-rt-16-dev)
+fresh_machine=(debootstrap)
+
+case "$purpose" in
+  run) packages=("${run[@]}") ;;
+  test) packages=("${test[@]}") ;;
+  fuzz) packages=("${fuzz[@]}") ;;
+  fresh-machine) packages=("${fresh_machine[@]}") ;;
+  *) echo "usage: scripts/setup.sh [run|test|fuzz|fresh-machine]" >&2; exit 2 ;;
+esac
+
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

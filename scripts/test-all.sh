@@ -30,7 +30,7 @@ children_ticks() {
 hertz="$(getconf CLK_TCK)"
 
 start="$(date +%s.%N)"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" test
 setup_seconds="$(seconds_since "$start")"
 
 # The tree whose tests keep both cores busy comes last: nothing is left to

@@ -9,7 +9,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/trees.sh"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" test
 
 kinds=("$@")
 ((${#kinds[@]})) || kinds=(address thread)

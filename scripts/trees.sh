@@ -16,11 +16,14 @@ tree_dir() {
   esac
 }
 
+# tree_configure KIND [CMAKE-OPTION...]: the options given last win.
 tree_configure() {
   local kind="$1" build options=()
+  shift
   build="$(tree_dir "$kind")"
   case "$kind" in
-    native) ;;
+    # Explicitly on: scripts/run-suite.sh may have made the tree without them.
+    native) options=(-DLIVE_SUITE_SELFTESTS=ON) ;;
     windows) options=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DLIVE_SUITE_SELFTESTS=ON) ;;
     thread) options=(-DCMAKE_CXX_COMPILER=g++ -DLIVE_SUITE_SANITIZE=thread) ;;
     # Every target compiled as one batch: a clash of names between any two
@@ -28,7 +31,7 @@ tree_configure() {
     # One batch also costs less CPU than several (each reads the headers once).
     address) options=(-DCMAKE_CXX_COMPILER=g++ -DLIVE_SUITE_SANITIZE=address -DCMAKE_UNITY_BUILD_BATCH_SIZE=0) ;;
   esac
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" "$@" >/dev/null
 }
 
 # tree_build KIND [TARGET...]: without targets, everything the tree's tests use.
@@ -67,7 +70,15 @@ tree_test_windows() (
   mkdir -p "$WINEPREFIX"
   "$wineserver" -p </dev/null >/dev/null 2>&1
   trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
-  "$wine" wineboot -i </dev/null >/dev/null 2>&1
+  # Made whole before any test starts: a test program started while the
+  # prefix is being made may end without a word. wineboot writes
+  # .update-timestamp once the prefix is complete (the persistent server
+  # writes the registry files only later).
+  if ! "$wine" wineboot -i </dev/null >"$build/wineboot.log" 2>&1 || [[ ! -f "$WINEPREFIX/.update-timestamp" ]]; then
+    cat "$build/wineboot.log" >&2
+    echo "test-windows: the Wine prefix $WINEPREFIX could not be made (wineboot -i; log above)" >&2
+    return 1
+  fi
 
   # No crash debugger: a tool that really crashes (an access violation) must end
   # at once with its status, as on a machine without a debugger, instead of

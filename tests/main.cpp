@@ -4,13 +4,16 @@
 
 #include "platform/platform.h"
 #include "runner/main_flow.h"
+#include "tests/fixture/project_root.h"
 #include "tests/live_registry.h"
 
 int main(int argc, char** argv) {
     const auto args = platform::process_arguments(argc, argv);
     if (!args)
         runner::fail_on_invalid_arguments();
-    const int status = runner::run_main(*args, live::live_registry());
+    runner::RunSettings settings;
+    settings.environment_refusal = live::project_root_refusal;
+    const int status = runner::run_main(*args, live::live_registry(), settings);
     if (status != 0)
         runner::exit_process(status);
     return 0;

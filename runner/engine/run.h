@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "runner/environment_defaults.h"
 #include "runner/reports/report.h"
@@ -20,6 +23,9 @@ struct RunSettings {
     std::chrono::steady_clock::duration warn_after = std::chrono::seconds(60);
     // Where environment defaults come from; tests pass a table of their own.
     Environment environment = process_environment();
+    // The suite's own check of its surroundings before any case runs: a text
+    // ends the run with "error: " and that text, and status 101.
+    std::function<std::optional<std::string>()> environment_refusal;
 };
 
 // Answers whether no selected case failed. Throws OutputError, FatalError.

@@ -1,6 +1,8 @@
 """One line per check ("ok" or "FAIL" and why) for the Python checks of
-selftest/, and the exit status they end with."""
+selftest/, and the exit status they end with; also what the checks of a
+built suite share: their arguments and Wine's form of a path."""
 
+import argparse
 import sys
 
 _failed = []
@@ -17,3 +19,17 @@ def exit_status():
         print(f"{len(_failed)} check(s) failed", file=sys.stderr)
         return 1
     return 0
+
+
+def suite_arguments():
+    """--suite LIVE_SUITE --tool BRIX_STAND_IN [--windows EMULATOR...]"""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--suite", required=True)
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--windows", metavar="EMULATOR", nargs="+")
+    return parser.parse_args()
+
+
+def windows_path(path):
+    # Wine shows the build machine's / as the drive Z:.
+    return "Z:" + path.replace("/", "\\")

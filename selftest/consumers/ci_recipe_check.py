@@ -8,7 +8,6 @@ run, 101 when a case fails (with the failure in the document).
     ci_recipe_check.py --suite LIVE_SUITE --tool BRIX_STAND_IN [--windows EMULATOR]
 """
 
-import argparse
 import os
 import subprocess
 import sys
@@ -16,23 +15,14 @@ import tempfile
 import xml.etree.ElementTree as ElementTree
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from check_log import check, exit_status  # noqa: E402
+from check_log import check, exit_status, suite_arguments, windows_path  # noqa: E402
 from suite_cases import listed_cases  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
-def windows_path(path):
-    # Wine shows the build machine's / as the drive Z:.
-    return "Z:" + path.replace("/", "\\")
-
-
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--suite", required=True)
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--windows", metavar="EMULATOR", nargs="+")
-    args = parser.parse_args()
+    args = suite_arguments()
     args.suite, args.tool = os.path.abspath(args.suite), os.path.abspath(args.tool)
 
     recipe = os.path.join(ROOT, "scripts", "ci-windows.cmd" if args.windows else "ci-linux.sh")

@@ -17,7 +17,6 @@ LIVE_SUITE_HTML_FILE) of real runs of the built live-suite:
     report_files_check.py --suite LIVE_SUITE --tool BRIX_STAND_IN [--windows EMULATOR...]
 """
 
-import argparse
 import json
 import os
 import re
@@ -31,7 +30,7 @@ import time
 from junitparser import Failure, JUnitXml, TestSuite
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from check_log import check, exit_status  # noqa: E402
+from check_log import check, exit_status, suite_arguments, windows_path  # noqa: E402
 from suite_cases import listed_cases  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -40,10 +39,6 @@ FILES = {"LIVE_SUITE_JUNIT_FILE": "report.xml", "LIVE_SUITE_JSON_FILE": "report.
          "LIVE_SUITE_HTML_FILE": "report.html"}
 GATE_ERROR = ("error: the variable LIVE_SUITE_JUNIT_FILE is only honoured with experimental "
               "options enabled (-X experimental)\n")
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
 
 
 class Suite:
@@ -297,11 +292,7 @@ def interrupts(suite, workdir):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--suite", required=True)
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--windows", metavar="EMULATOR", nargs="+")
-    args = parser.parse_args()
+    args = suite_arguments()
     suite = Suite(args)
     for step in (one_run_four_reports, refused, fail_fast):
         with tempfile.TemporaryDirectory() as workdir:

@@ -1,0 +1,85 @@
+"""Every environment variable the code reads appears in the README's
+reference table. The names are read from the code: in the C++ sources, the
+arguments of the environment look-ups and the constants named *_variable; in
+the scripts, the settings read with a default (${NAME:-...}, ${NAME-...},
+${NAME:+...}) and the cmd recipe's %NAME%. Left out: the system's own
+variables and Wine's, whose meaning is not ours, and those the platform
+tests set for the children they start. Fails naming each variable the table
+lacks.
+
+    readme_settings_check.py
+"""
+
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+CODE_DIRS = ("runner", "tests", "platform", "stand-in", "selftest", "bench", "fuzz")
+SCRIPT_DIRS = ("scripts", "selftest", "cmake", ".ci")
+NOT_OURS = {"HOME", "USERPROFILE", "PATH", "TMPDIR", "TEMP", "TMP", "XDG_CACHE_HOME", "ERRORLEVEL",
+            "WINEPREFIX", "WINEDEBUG"}
+TEST_CHILD_PREFIX = "LIVE_PLATFORM_TEST_"
+HEADING = "## Reference: every option and environment variable"
+
+CPP_READS = [re.compile(r'\b(?:env_var|getenv|lookup)\("([A-Z][A-Z0-9_]*)"\)'),
+             re.compile(r'\bconstexpr const char\* \w+_variable = "([A-Z][A-Z0-9_]*)"')]
+SCRIPT_READS = [re.compile(r'\$\{([A-Z][A-Z0-9_]*)(?::?[-+])'), re.compile(r'%([A-Z][A-Z0-9_]*)%')]
+
+
+def files(dirs, suffixes):
+    for top in dirs:
+        for folder, subdirs, names in os.walk(os.path.join(ROOT, top)):
+            subdirs[:] = [d for d in subdirs if d != "corpus"]
+            for name in names:
+                if name.endswith(suffixes) or (top == ".ci" and name == "run"):
+                    yield os.path.join(folder, name)
+
+
+def names_read():
+    found = {}
+    for patterns, paths in ((CPP_READS, files(CODE_DIRS, (".cpp", ".h"))),
+                            (SCRIPT_READS, files(SCRIPT_DIRS, (".sh", ".cmd")))):
+        for path in paths:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            for pattern in patterns:
+                for name in pattern.findall(text):
+                    if name not in NOT_OURS and not name.startswith(TEST_CHILD_PREFIX):
+                        found.setdefault(name, os.path.relpath(path, ROOT))
+    return found
+
+
+def table_names():
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    if HEADING not in text:
+        return None
+    section = text.split(HEADING, 1)[1].split("\n## ", 1)[0]
+    names = set()
+    for line in section.splitlines():
+        if line.startswith("| "):
+            names.update(re.findall(r"`([A-Z][A-Z0-9_]*)`", line.split(" | ")[0]))
+    return names
+
+
+def main():
+    documented = table_names()
+    if documented is None:
+        print(f"FAIL  README.md has no section '{HEADING}'")
+        return 1
+    read = names_read()
+    missing = sorted(set(read) - documented)
+    for name in missing:
+        print(f"FAIL  {name} (read in {read[name]}) is not in the README's reference table")
+    if not read:
+        print("FAIL  no environment variable found in the code: the patterns no longer match it")
+        return 1
+    if missing:
+        return 1
+    print(f"ok    all {len(read)} environment variables the code reads are in the README's reference table")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
