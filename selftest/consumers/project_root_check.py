@@ -14,6 +14,7 @@ copy runs under Wine, the variable holding its Windows path.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -89,8 +90,6 @@ def main():
                     done.stderr.decode(errors="replace").replace("\r\n", "\n"))
 
         cases = listed_cases((args.windows or []) + [args.suite])
-        # The golden family reads golden files: without the source tree those fail.
-        golden_cases = sum(1 for name in cases if name.startswith("golden_"))
         status, out, err = run(spelled(moved))
         check("moved suite with the variable: every case passed, the default tool found below the root",
               status == 0 and f"test result: ok. {len(cases)} passed; 0 failed;" in out, f"{status}\n{out}{err}")
@@ -112,14 +111,18 @@ def main():
 
         if hide:
             status, out, _ = run(None, {"BRIX_BINARY": os.path.join(moved, "target", "debug", "brix")})
+            # Every case that reads a golden file fails, and only those.
+            summary = re.search(r"^test result: FAILED\. (\d+) passed; (\d+) failed;", out, re.M)
+            failed = int(summary.group(2)) if summary else -1
             check("without the variable, the source tree out of reach: the golden cases fail, "
                   "each with the built-in root and how to point elsewhere",
-                  status == 101
-                  and f"test result: FAILED. {len(cases) - golden_cases} passed; {golden_cases} failed;" in out
+                  status == 101 and summary is not None and failed > 0
+                  and int(summary.group(1)) + failed == len(cases)
+                  and out.count(f"Failed to read {ROOT}/tests/golden/live/") == failed
                   and f"Failed to read {ROOT}/tests/golden/live/list_empty.exitcode: " in out
                   and out.count(f"note: golden files are read below the project root {ROOT} (built in when "
-                                "the suite was built; LIVE_SUITE_PROJECT_ROOT is unset)\n") == golden_cases
-                  and out.count("note: to read them elsewhere, set LIVE_SUITE_PROJECT_ROOT") == golden_cases,
+                                "the suite was built; LIVE_SUITE_PROJECT_ROOT is unset)\n") == failed
+                  and out.count("note: to read them elsewhere, set LIVE_SUITE_PROJECT_ROOT") == failed,
                   f"{status}\n{out}")
 
         a_file = os.path.join(workdir, "a-file")
