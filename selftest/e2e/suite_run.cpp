@@ -1,5 +1,7 @@
 #include "selftest/e2e/suite_run.h"
 
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -155,6 +157,19 @@ std::vector<std::string> entries_of(const fs::path& dir) {
         names.push_back(std::move(name));
     }
     return names;
+}
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
 }
 
 std::vector<std::pair<std::string, std::string>> temp_dir_environment(const fs::path& dir) {

@@ -55,6 +55,12 @@ std::string eq(const std::string& message, const std::string& left, const std::s
 
 using selftest::TempDir;
 
+// A file's bytes (empty when it cannot be read).
+std::string contents(const fs::path& path);
+
+// The lines of `text`, each without its line feed; a last line without one is dropped.
+std::vector<std::string> lines_of(const std::string& text);
+
 // Names of the entries directly inside `dir` (empty when it does not exist).
 std::vector<std::string> entries_of(const fs::path& dir);
 
