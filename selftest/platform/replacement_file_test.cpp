@@ -11,6 +11,7 @@
 #include "selftest/temp_dir.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -92,6 +93,25 @@ TEST_F(ReplacementFileTest, ALinkAtThePlaceIsReplacedNotWrittenThrough) {
     EXPECT_FALSE(fs::is_symlink(target));
     EXPECT_EQ(platform::read_file(target), "new");
     EXPECT_EQ(platform::read_file(outside), "keep me");
+}
+
+TEST_F(ReplacementFileTest, TheReplacementKeepsThePermissionBitsOfTheFileItReplaces) {
+    const mode_t saved_mask = ::umask(022);
+    for (const fs::perms kept : {fs::perms::owner_read | fs::perms::owner_write,
+                                 fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                                 fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write}) {
+        const fs::path target = dir_ / "golden";
+        platform::write_file(target, "old");
+        fs::permissions(target, kept);
+        platform::replace_file(target, "new");
+        EXPECT_EQ(fs::status(target).permissions(), kept) << static_cast<int>(kept);
+        fs::remove(target);
+    }
+    // A new file gets what the process creates files with.
+    platform::replace_file(dir_ / "new", "bytes");
+    EXPECT_EQ(fs::status(dir_ / "new").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    ::umask(saved_mask);
 }
 #endif
 
