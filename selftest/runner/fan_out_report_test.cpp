@@ -34,6 +34,8 @@ protected:
     std::vector<std::string> names() const { return selftest::sorted_names(dir_.path()); }
 
     selftest::TempDir dir_;
+    selftest::RecordingTerminal screen_;
+    runner::JsonReport primary_{screen_}; // standard output's report
 };
 
 selftest::PlayedRun two_case_run() {
@@ -64,9 +66,7 @@ TEST_F(FanOutReportTest, FilesHoldTheBytesOfTheirFormatForTheSameEvents) {
 }
 
 TEST_F(FanOutReportTest, AnInterruptCompletesTheFilesWithTheRunningCasesFailed) {
-    selftest::RecordingTerminal screen;
-    runner::JsonReport primary(screen);
-    runner::FanOutReport all(primary, files(), false);
+    runner::FanOutReport all(primary_, files(), false);
     runner::Tally tally;
     tally.total = 3;
     all.run_start(3, std::nullopt);
@@ -101,9 +101,7 @@ TEST_F(FanOutReportTest, AnInterruptCompletesTheFilesWithTheRunningCasesFailed) 
 }
 
 TEST_F(FanOutReportTest, AnErrorEndingTheRunCompletesTheFilesWithTheRunningCasesCutShort) {
-    selftest::RecordingTerminal screen;
-    runner::JsonReport primary(screen);
-    runner::FanOutReport all(primary, files(), false);
+    runner::FanOutReport all(primary_, files(), false);
     all.run_start(2, std::nullopt);
     all.case_start(descriptor("golden_list_empty"));
     all.finish_cut_short("Broken pipe (os error 32)");
@@ -118,9 +116,7 @@ TEST_F(FanOutReportTest, AnErrorEndingTheRunCompletesTheFilesWithTheRunningCases
 // The JUnit file's place is taken by a folder before the end: that file is
 // told and leaves no temporary, the JSON file is completed all the same.
 TEST_F(FanOutReportTest, AFileThatCannotBeCompletedCostsTheOthersNothing) {
-    selftest::RecordingTerminal screen;
-    runner::JsonReport primary(screen);
-    runner::FanOutReport all(primary, files(), false);
+    runner::FanOutReport all(primary_, files(), false);
     runner::Tally tally;
     tally.total = 1;
     all.run_start(1, std::nullopt);
