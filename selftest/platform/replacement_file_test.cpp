@@ -126,7 +126,9 @@ TEST_F(ReplacementFileTest, TheReplacementKeepsThePermissionBitsOfTheFileItRepla
 TEST_F(ReplacementFileTest, TheTemporaryCanBeRemovedWhileItIsWritten) {
     platform::ReplacementFile file(dir_ / "report.xml");
     file.write("half");
-    EXPECT_TRUE(::DeleteFileW(file.temporary().wstring().c_str())) << ::GetLastError();
+    // As the interrupt's sweep removes it: no error to warn about.
+    const auto error = platform::remove_tree_reporting(file.temporary());
+    EXPECT_FALSE(error.has_value()) << error->display();
     file.abandon();
     EXPECT_EQ(names(), std::vector<std::string>{});
 }
