@@ -1,9 +1,14 @@
-// The OS work of the suite's fourteen cases, written out as data for the
-// baseline programs: which home each case prepares, the tool's arguments,
-// the working directory, the golden files it reads and the file it checks.
+// The OS work of the suite's cases, written out as data for the baseline
+// programs: which home each case prepares, the tool's arguments, the working
+// directory, the golden files it reads and the file it checks. Each row names
+// the case it mirrors: `bench-baseline --cases` prints them, and
+// scripts/bench.sh stops before measuring when they are not the cases that
+// live-suite lists, so a case added to or taken from the suite needs its row
+// here before the suite is measured against this baseline again.
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +24,7 @@ enum class Seed {
 };
 
 struct BaselineCase {
+    std::string mirrors;                // the suite's case
     std::vector<std::string> arguments; // after "live"
     Seed seed;
     bool in_repo;                       // the tool runs in <home>/repo
@@ -29,20 +35,34 @@ struct BaselineCase {
 
 inline const std::vector<BaselineCase>& baseline_cases() {
     static const std::vector<BaselineCase> cases = {
-        {{"fork", "../etc/passwd", "safe-new"}, Seed::repo, true, {}, 1, false},
-        {{"fork", "ghost-src", "ghost-new"}, Seed::repo, true, {}, 1, false},
-        {{"clear-psyche", "testid"}, Seed::none, false, {"clear_psyche_none.exitcode"}, 0, false},
-        {{"context-save", "testid", "inline-summary"}, Seed::none, false, {"context_save.exitcode"}, 0, true},
-        {{"list"}, Seed::none, false, {"list_empty.exitcode", "list_empty.stdout"}, 0, false},
-        {{"list-psyches"}, Seed::none, false, {"list_psyches_empty.exitcode"}, 0, false},
-        {{"psyche-download", "testid"}, Seed::tracked_context, false, {"psyche_download_exists.exitcode"}, 0, false},
-        {{"psyche-download", "testid"}, Seed::none, false, {"psyche_download_none.exitcode"}, 0, false},
-        {{"pulse-wait", "10"}, Seed::none, false, {"pulse_wait_too_short.exitcode"}, 1, false},
-        {{"foobar"}, Seed::none, false, {}, 2, false},
-        {{"pick-spec"}, Seed::repo_claude_one, true, {}, 0, false},
-        {{"pick-spec", "--resolve", "../etc/passwd"}, Seed::repo, true, {}, 0, false},
-        {{"pick-spec"}, Seed::repo_claude_three, true, {}, 0, false},
-        {{"pick-spec"}, Seed::repo, true, {}, 0, false},
+        {"fork_invalid_src_id_rejected",
+         {"fork", "../etc/passwd", "safe-new"}, Seed::repo, true, {}, 1, false},
+        {"fork_no_context_exits_1",
+         {"fork", "ghost-src", "ghost-new"}, Seed::repo, true, {}, 1, false},
+        {"golden_clear_psyche_none",
+         {"clear-psyche", "testid"}, Seed::none, false, {"clear_psyche_none.exitcode"}, 0, false},
+        {"golden_context_save",
+         {"context-save", "testid", "inline-summary"}, Seed::none, false, {"context_save.exitcode"}, 0, true},
+        {"golden_list_empty",
+         {"list"}, Seed::none, false, {"list_empty.exitcode", "list_empty.stdout"}, 0, false},
+        {"golden_list_psyches_empty",
+         {"list-psyches"}, Seed::none, false, {"list_psyches_empty.exitcode"}, 0, false},
+        {"golden_psyche_download_exists",
+         {"psyche-download", "testid"}, Seed::tracked_context, false, {"psyche_download_exists.exitcode"}, 0, false},
+        {"golden_psyche_download_none",
+         {"psyche-download", "testid"}, Seed::none, false, {"psyche_download_none.exitcode"}, 0, false},
+        {"golden_pulse_wait_too_short",
+         {"pulse-wait", "10"}, Seed::none, false, {"pulse_wait_too_short.exitcode"}, 1, false},
+        {"golden_unknown_cmd",
+         {"foobar"}, Seed::none, false, {}, 2, false},
+        {"pick_spec_one_offline_agent_emits_auto",
+         {"pick-spec"}, Seed::repo_claude_one, true, {}, 0, false},
+        {"pick_spec_resolve_invalid_id_returns_error",
+         {"pick-spec", "--resolve", "../etc/passwd"}, Seed::repo, true, {}, 0, false},
+        {"pick_spec_three_offline_agents_emits_pick_sorted_by_recency",
+         {"pick-spec"}, Seed::repo_claude_three, true, {}, 0, false},
+        {"pick_spec_zero_agents_emits_prompt_new",
+         {"pick-spec"}, Seed::repo, true, {}, 0, false},
     };
     return cases;
 }
@@ -61,6 +81,13 @@ inline constexpr const char* three_agents =
     R"({"version":2,"ids":[{"id":"deployah","last_active":"2026-05-05T14:00:00Z"},)"
     R"({"id":"doyle","last_active":"2026-05-10T11:00:00Z"},)"
     R"({"id":"todlando","last_active":"2026-05-09T14:00:00Z"}],"last_used":"doyle"})";
+
+// `--cases`: the suite's cases this baseline mirrors, one a line, as
+// `live-suite --list` names them ("NAME: test").
+inline void print_mirrored_cases() {
+    for (const auto& mirrored : baseline_cases())
+        std::printf("%s: test\n", mirrored.mirrors.c_str());
+}
 
 // Runs every case on `threads` threads (at least one), each taking the next
 // case not yet taken.

@@ -7,6 +7,7 @@
 //   bench-baseline TOOL PROJECT_ROOT THREADS
 #include <ftw.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -124,8 +125,12 @@ void run_case(const bench::BaselineCase& c) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--cases") {
+        bench::print_mirrored_cases();
+        return 0;
+    }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: bench-baseline TOOL PROJECT_ROOT THREADS\n");
+        std::fprintf(stderr, "usage: bench-baseline TOOL PROJECT_ROOT THREADS | --cases\n");
         return 2;
     }
     g_tool = argv[1];

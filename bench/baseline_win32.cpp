@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -288,8 +289,12 @@ void run_case(const bench::BaselineCase& c) {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 2 && std::wstring_view(argv[1]) == L"--cases") {
+        bench::print_mirrored_cases();
+        return 0;
+    }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: bench-baseline TOOL PROJECT_ROOT THREADS\n");
+        std::fprintf(stderr, "usage: bench-baseline TOOL PROJECT_ROOT THREADS | --cases\n");
         return 2;
     }
     g_tool = argv[1];

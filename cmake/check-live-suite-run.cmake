@@ -1,21 +1,21 @@
 # Runs the Windows live-suite.exe under Wine against the Windows stand-in and
-# checks a clean run: exit status 0 and one "ok" line for each of the
-# fourteen cases.
+# checks a clean run: exit status 0 and one "ok" line for each case that the
+# suite lists, none missing and none more.
 #   cmake -DEMULATOR=<wine> -DSUITE=<live-suite.exe> -DTOOL=<brix-stand-in.exe> -P this-file
+include(${CMAKE_CURRENT_LIST_DIR}/live-suite-listed-cases.cmake)
+live_suite_listed_cases(listed ${EMULATOR} ${SUITE})
 # Wine shows the build machine's / as the drive Z:.
 string(REPLACE "/" "\\" tool "Z:${TOOL}")
 set(ENV{BRIX_BINARY} "${tool}")
 execute_process(COMMAND ${EMULATOR} ${SUITE}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-string(REPLACE ";" "," lines "${out}")
-string(REPLACE "\n" ";" lines "${lines}")
-set(ok_count 0)
-foreach(line IN LISTS lines)
-  if(line MATCHES "^test [a-z0-9_]+ \\.\\.\\. ok$")
-    math(EXPR ok_count "${ok_count} + 1")
-  endif()
-endforeach()
+live_suite_matching_lines(passed "${out}" "^test ([a-z0-9_]+) \\.\\.\\. ok$")
 message("${out}")
-if(NOT status EQUAL 0 OR NOT ok_count EQUAL 14)
-  message(FATAL_ERROR "live-suite.exe: exit status ${status}, ${ok_count} ok lines (want 0 and 14)\n${err}")
+list(SORT listed)
+list(SORT passed)
+if(NOT status EQUAL 0 OR NOT passed STREQUAL listed)
+  list(LENGTH listed want)
+  list(LENGTH passed got)
+  message(FATAL_ERROR "live-suite.exe: exit status ${status}, ${got} ok lines (want 0 and one for each of the "
+                      "${want} listed cases)\nlisted: ${listed}\nok: ${passed}\n${err}")
 endif()

@@ -1,5 +1,6 @@
 #include "runner/main_flow.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include "runner/command_line/command_line.h"
 #include "runner/fatal_error.h"
 #include "runner/engine/listing.h"
+#include "runner/engine/selection.h"
 #include "runner/reports/fan_out_report.h"
 #include "runner/reports/make_report.h"
 #include "runner/reports/report_files.h"
@@ -53,6 +55,13 @@ public:
     InterruptCompletesFiles& operator=(const InterruptCompletesFiles&) = delete;
 };
 
+// Whether the options select every case of the registry to run.
+bool runs_whole_registry(const RunOptions& options, Registry registry) {
+    const auto selected = select_cases(options, registry);
+    return selected.size() == registry.size() &&
+           std::ranges::none_of(selected, [](const SelectedCase& c) { return c.descriptor.ignore; });
+}
+
 int run_mode(const RunOptions& options, Registry registry, const RunSettings& settings) {
     // Decided before anything is printed: a bad thread-count default is fatal.
     const std::size_t threads = thread_count(options, settings.environment);
@@ -89,7 +98,8 @@ int run_mode(const RunOptions& options, Registry registry, const RunSettings& se
     }
     // After the report, whatever it decided: what the cases left for the
     // user matters most when the report itself could not be written.
-    if (const std::string note = run_end_note(); !note.empty())
+    if (const std::string note = run_end_note(RunEnd{status == 0 && runs_whole_registry(options, registry)});
+        !note.empty())
         write_error_line(note);
     return status;
 }

@@ -4,14 +4,14 @@
 
 namespace runner {
 namespace {
-std::atomic<RunEndNote> installed{nullptr};
+std::atomic<RunEndNote> installed_note{nullptr};
 }
 
-void set_run_end_note(RunEndNote note) noexcept { installed.store(note); }
+void set_run_end_note(RunEndNote note) noexcept { installed_note.store(note); }
 
-std::string run_end_note() {
-    const RunEndNote note = installed.load();
-    return note ? note() : std::string();
+std::string run_end_note(const RunEnd& run) {
+    const RunEndNote note = installed_note.load();
+    return note ? note(run) : std::string();
 }
 
 } // namespace runner

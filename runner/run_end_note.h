@@ -8,13 +8,20 @@
 
 namespace runner {
 
-using RunEndNote = std::string (*)();
+// What the note may conclude from the run.
+struct RunEnd {
+    // Every case of the registry was selected (no filter, no skip, none
+    // ignored), ran and passed: every check of every case was made.
+    bool whole_registry_passed = false;
+};
+
+using RunEndNote = std::string (*)(const RunEnd&);
 
 // Installs the note for the process (nullptr: none).
 void set_run_end_note(RunEndNote note) noexcept;
 
 // The installed note's text; empty when none is installed or it has nothing
 // to say.
-std::string run_end_note();
+std::string run_end_note(const RunEnd& run);
 
 } // namespace runner

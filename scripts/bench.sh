@@ -44,7 +44,19 @@ compare="$build/bench/bench-compare"
 suite="$build/tests/live-suite"
 stand_in="$build/stand-in/brix-stand-in"
 
+# The baseline mirrors the suite's cases row by row: measured against a suite
+# with other cases, the ratio would mean nothing.
+same_cases() { # SUITE_LISTING BASELINE_LISTING
+  if [[ "$1" != "$2" ]]; then
+    echo "bench: bench/baseline_cases.h does not mirror the suite's cases; make its rows those of" \
+         "live-suite --list (< suite, > baseline):" >&2
+    diff <(echo "$1") <(echo "$2") >&2
+    exit 1
+  fi
+}
+
 if wants p1; then
+  same_cases "$("$suite" --list | grep ': test$')" "$("$build/bench/bench-baseline" --cases)"
   BRIX_BINARY="$stand_in" "$compare" "P1 suite / baseline" 1.10 "$pairs" \
     -- "$suite" --test-threads "$threads" \
     -- "$build/bench/bench-baseline" "$stand_in" "$root" "$threads"
@@ -71,6 +83,8 @@ if wants p3; then
   "$wine" wineboot -i </dev/null >/dev/null 2>&1
   windows() { echo "Z:${1//\//\\}"; }
   win_stand_in="$(windows "$build_win/stand-in/brix-stand-in.exe")"
+  same_cases "$("$wine" "$build_win/tests/live-suite.exe" --list </dev/null | tr -d '\r' | grep ': test$')" \
+             "$("$wine" "$build_win/bench/bench-baseline.exe" --cases </dev/null | tr -d '\r')"
   BRIX_BINARY="$win_stand_in" "$wine" "$build_win/bench/bench-compare.exe" "P3 Wine suite / baseline" 1.10 "$pairs" \
     -- "$(windows "$build_win/tests/live-suite.exe")" --test-threads "$threads" \
     -- "$(windows "$build_win/bench/bench-baseline.exe")" "$win_stand_in" "$(windows "$root")" "$threads" \

@@ -2,25 +2,33 @@
 # Builds everything and runs all of the project's own tests, tree by tree:
 # Linux, Windows under Wine, then the Linux tests again under
 # ThreadSanitizer and AddressSanitizer+UBSan (LIVE_SUITE_SKIP_SANITIZERS=1
-# leaves those out).
+# leaves those out). Ends with a table of the seconds each phase took, also
+# after a failure: a figure to read, not a check.
 #
-# The trees are built one after another in the background while those
-# already built are tested: during tests the builds run at the lowest CPU
-# priority, so the tests get the cores whenever they ask for them and the
-# builds take the rest, and no core idles while tests wait on child
-# processes, Wine or the minute-long warning test.
+# The sequence: set-up; then for each tree, configure and build it, and test
+# it. While one tree is tested the next is built in the background at the
+# lowest CPU priority, so the tests get the cores whenever they ask for them
+# and no core idles while tests wait on child processes or Wine.
 # LIVE_SUITE_SERIAL_PHASES=1 runs every phase on its own instead.
-#
-# Ends with a table of the seconds each phase took: a figure to read, not a
-# check (a build that overlapped tests took longer than it would alone).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/trees.sh"
+
 # seconds_since START: the seconds elapsed since START (a `date +%s.%N`
 # reading), with a decimal point; awk is on every Debian, bc is not.
 seconds_since() {
   awk -v start="$1" -v now="$(date +%s.%N)" 'BEGIN { printf "%.3f", now - start }'
 }
+# children_ticks VARIABLE: sets VARIABLE to the CPU time (user and system,
+# in clock ticks) of the children this shell has waited for. Read without a
+# subshell, which would be another process.
+children_ticks() {
+  local fields
+  read -r -a fields <"/proc/$BASHPID/stat"
+  printf -v "$1" '%s' $((fields[15] + fields[16]))
+}
+hertz="$(getconf CLK_TCK)"
+
 start="$(date +%s.%N)"
 "$root/scripts/setup.sh"
 setup_seconds="$(seconds_since "$start")"
@@ -33,12 +41,59 @@ kinds=(native windows)
 work="$(mktemp -d)"
 times="$work/times"
 : >"$times"
-background=""
-# The table of phases, also after a failure: what ran until then.
+
+# phase KIND NAME COMMAND...: runs the command in a subshell and notes its
+# wall-clock and CPU seconds and its status as a line of the table; returns
+# its status.
+phase() {
+  local kind="$1" name="$2" begin ticks_before ticks_after status
+  shift 2
+  begin="$(date +%s.%N)"
+  children_ticks ticks_before
+  # Not in a condition, where errexit would be off inside the subshell too.
+  set +e
+  ( set -e; "$@" )
+  status=$?
+  set -e
+  children_ticks ticks_after
+  echo "$kind $name $(seconds_since "$begin") $(awk -v ticks=$((ticks_after - ticks_before)) -v hz="$hertz" \
+    'BEGIN { printf "%.2f", ticks / hz }') $status" >>"$times"
+  return "$status"
+}
+
+prepare() {
+  echo "== $1: configure and build in $(tree_dir "$1")"
+  phase "$1" configure tree_configure "$1"
+  phase "$1" build tree_build "$1"
+}
+
+# A tree being built in the background: its process id, kind and log.
+building="" building_kind=""
+build_in_background() {
+  building_kind="$1"
+  # A process group of its own (job control), so that it can be ended whole.
+  set -m
+  (renice -n 19 -p "$BASHPID" >/dev/null; prepare "$1") </dev/null >"$work/$1.log" 2>&1 &
+  building=$!
+  set +m
+}
+# Waits for the background build, shows its output, and ends the run with
+# its status when it failed.
+wait_for_build() {
+  local status=0
+  wait "$building" || status=$?
+  building=""
+  cat "$work/$building_kind.log"
+  if ((status)); then
+    echo "test-all: building the $building_kind tree failed (status $status)" >&2
+    exit "$status"
+  fi
+}
+
 print_phases() {
   local total whole
   total="$(seconds_since "$start")"
-  whole="${total%.*}"; whole="${whole:-0}"
+  whole="${total%.*}"
   echo
   echo "Phases in seconds (wall clock; a build overlapping the tests before it is slowed by them;"
   echo "CPU is user and system time, less sensitive to other load on the machine):"
@@ -58,74 +113,15 @@ print_phases() {
 }
 finish() {
   local status=$?
-  if [[ -n "$background" ]]; then
-    kill -TERM -- "-$background" 2>/dev/null || true
-    wait "$background" 2>/dev/null || true
+  if [[ -n "$building" ]]; then
+    kill -TERM -- "-$building" 2>/dev/null || true
+    wait "$building" 2>/dev/null || true
   fi
   print_phases
   rm -rf "$work"
   exit "$status"
 }
 trap finish EXIT
-# Each background build in a process group of its own, so it can be ended whole.
-set -m
-
-# phase KIND NAME COMMAND...: runs the command and notes its wall-clock and
-# CPU seconds, and its status. The command runs in a subshell that reports
-# the CPU time of its own children, so a background build reaped meanwhile is
-# not counted; errexit holds inside it, and a failed phase still gets its
-# line in the table.
-phase() {
-  local kind="$1" name="$2" begin cpu_file status
-  shift 2
-  cpu_file="$work/cpu.$kind.$name"
-  begin="$(date +%s.%N)"
-  set +e
-  (
-    set -e
-    trap 'times >"$cpu_file"' EXIT
-    "$@"
-  )
-  status=$?
-  set -e
-  echo "$kind $name $(seconds_since "$begin") $(awk '
-    { for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); sum += t[1] * 60 + t[2] } }
-    END { printf "%.2f", sum }' "$cpu_file") $status" >>"$times"
-  return "$status"
-}
-
-prepare() {
-  echo "== $1: configure and build in $(tree_dir "$1")"
-  phase "$1" configure tree_configure "$1"
-  phase "$1" build tree_build "$1"
-}
-
-# The builds, one tree after another, in a process group of their own; each
-# leaves its output in $work/KIND.log and its status in $work/KIND.status.
-build_chain() {
-  local kind status
-  for kind in "${kinds[@]}"; do
-    # Started plainly and waited for in a condition, so that errexit still
-    # holds inside the build.
-    (prepare "$kind") </dev/null >"$work/$kind.log" 2>&1 &
-    if wait "$!"; then status=0; else status=$?; fi
-    echo "$status" >"$work/$kind.status"
-    ((status == 0)) || return "$status"
-  done
-}
-
-# Waits until the tree is built, shows its build output, and stops the run
-# when the build failed.
-wait_until_built() {
-  local kind="$1" status
-  while [[ ! -e "$work/$kind.status" ]]; do sleep 0.5; done
-  cat "$work/$kind.log"
-  status="$(cat "$work/$kind.status")"
-  if ((status)); then
-    echo "test-all: building the $kind tree failed" >&2
-    exit "$status"
-  fi
-}
 
 if [[ "${LIVE_SUITE_SERIAL_PHASES:-0}" != 0 ]]; then
   for kind in "${kinds[@]}"; do
@@ -136,22 +132,12 @@ if [[ "${LIVE_SUITE_SERIAL_PHASES:-0}" != 0 ]]; then
   exit 0
 fi
 
-# Every tree is built in turn in the background while the trees already
-# built are tested in the foreground. During a test phase the builds run at
-# the lowest CPU priority, so the tests get the cores whenever they ask for
-# them and the builds take the rest; between test phases they get the usual
-# priority back where that is allowed (root), so that other work on a shared
-# machine does not starve them.
-build_chain &
-background=$!
-# Job control was only needed to start the chain in a group of its own.
-set +m
-for kind in "${kinds[@]}"; do
-  wait_until_built "$kind"
-  renice -n 19 -g "$background" >/dev/null 2>&1 || true
+# The first tree is built in the foreground, its output shown as it comes.
+prepare "${kinds[0]}"
+for ((i = 0; i < ${#kinds[@]}; i++)); do
+  kind="${kinds[i]}"
+  ((i == 0)) || wait_for_build
+  ((i + 1 == ${#kinds[@]})) || build_in_background "${kinds[i + 1]}"
   echo "== $kind: tests"
   phase "$kind" test tree_test "$kind"
-  renice -n 0 -g "$background" >/dev/null 2>&1 || true
 done
-wait "$background" || true
-background=""

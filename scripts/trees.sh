@@ -22,7 +22,11 @@ tree_configure() {
   case "$kind" in
     native) ;;
     windows) options=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DLIVE_SUITE_SELFTESTS=ON) ;;
-    address|thread) options=(-DCMAKE_CXX_COMPILER=g++ -DLIVE_SUITE_SANITIZE="$kind") ;;
+    thread) options=(-DCMAKE_CXX_COMPILER=g++ -DLIVE_SUITE_SANITIZE=thread) ;;
+    # Every target compiled as one batch: a clash of names between any two
+    # files of a target fails here, whatever batches the other trees make.
+    # One batch also costs less CPU than several (each reads the headers once).
+    address) options=(-DCMAKE_CXX_COMPILER=g++ -DLIVE_SUITE_SANITIZE=address -DCMAKE_UNITY_BUILD_BATCH_SIZE=0) ;;
   esac
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
 }
@@ -46,7 +50,8 @@ tree_test() {
 
 # The Windows tests run under Wine, in a private prefix inside the build tree.
 # Among them: the Windows platform layer, the command-line quoting, and
-# live-suite.exe against the Windows stand-in (fourteen "ok" lines, status 0).
+# live-suite.exe against the Windows stand-in (an "ok" line for each listed
+# case, status 0).
 tree_test_windows() (
   build="$(tree_dir windows)"
   export WINEPREFIX="$build/wineprefix"
@@ -92,7 +97,9 @@ tree_test_sanitizer() (
   export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1"
   (cd "$build" && ctest --output-on-failure --timeout 600 -j "$(nproc)" -LE slow -E '^ColourTerminal')
 
-  # The suite against the stand-in: all fourteen pass, nothing reported.
+  # The suite against the stand-in: every case it lists passes, nothing reported.
+  cases="$("$build/tests/live-suite" --list | grep -c ': test$')" || {
+    echo "test-sanitizers: live-suite --list names no case under the $kind sanitizer" >&2; exit 1; }
   tmp="$(mktemp -d)"
   if ! TMPDIR="$tmp" BRIX_BINARY="$build/stand-in/brix-stand-in" "$build/tests/live-suite" >"$tmp.out" 2>&1; then
     cat "$tmp.out"
@@ -100,11 +107,11 @@ tree_test_sanitizer() (
     rm -rf "$tmp" "$tmp.out"
     exit 1
   fi
-  grep -q '^test result: ok\. 14 passed; 0 failed;' "$tmp.out" || {
-    cat "$tmp.out"; echo "test-sanitizers: expected 14 passed" >&2; rm -rf "$tmp" "$tmp.out"; exit 1; }
+  grep -q "^test result: ok\\. $cases passed; 0 failed;" "$tmp.out" || {
+    cat "$tmp.out"; echo "test-sanitizers: expected $cases passed" >&2; rm -rf "$tmp" "$tmp.out"; exit 1; }
   [[ -z "$(ls -A "$tmp")" ]] || {
     ls -A "$tmp"; echo "test-sanitizers: live-suite left files in its temporary directory" >&2
     rm -rf "$tmp" "$tmp.out"; exit 1; }
   rm -rf "$tmp" "$tmp.out"
-  echo "== $kind sanitizer: live-suite against the stand-in: 14 passed"
+  echo "== $kind sanitizer: live-suite against the stand-in: $cases passed"
 )

@@ -63,21 +63,30 @@ std::string first_line(const std::string& text) {
 
 // Live agents are the files <plim home>/live/<id> (a valid agent id as name);
 // the first line of the file is the agent's status ("online" when empty).
+std::vector<std::string> live_agent_ids(const fs::path& home) {
+    std::vector<std::string> ids = file_stems(home / "live", "");
+    std::erase_if(ids, [](const std::string& id) { return !valid_agent_id(id); });
+    return ids;
+}
+
+bool no_live_agents() {
+    const auto home = plim_home();
+    return !home || live_agent_ids(*home).empty();
+}
+
 int cmd_list(Context& ctx, const Args&) {
     auto home = require_home(ctx);
     if (!home) return 1;
     const fs::path live_dir = *home / "live";
     ctx.io.out(texts::list_header);
-    std::size_t shown = 0;
-    for (const auto& id : file_stems(live_dir, "")) {
-        if (!valid_agent_id(id)) continue;
+    const auto ids = live_agent_ids(*home);
+    for (const auto& id : ids) {
         std::string content, reason;
         std::string status = read_file(live_dir / id, content, reason) ? first_line(content) : "";
         if (status.empty()) status = texts::default_status;
         ctx.io.out(id + "\t" + status + "\n");
-        ++shown;
     }
-    if (shown == 0) ctx.io.err(texts::no_live_agents);
+    if (ids.empty()) ctx.io.err(texts::no_live_agents);
     return 0;
 }
 

@@ -38,6 +38,9 @@ bool is(const Run& run, std::string_view command, int code) {
     return run.command == command && run.code == code;
 }
 
+// `list` that showed no agent: the one situation of golden_list_empty.
+bool empty_list(const Run& run) { return is(run, "list", 0) && run.out == texts::list_header; }
+
 // The context file named by the first operand, when the plim home is known.
 std::optional<fs::path> context_of(const Run& run) {
     if (run.operands.empty() || !valid_agent_id(run.operands[0])) return std::nullopt;
@@ -126,19 +129,19 @@ const std::vector<Fault>& faults() {
          }},
 
         // ---- list ----
-        {"list-exit-1", [](const Run& r) { return is(r, "list", 0); }, [](Run& r) { r.code = 1; }},
-        {"list-abort", [](const Run& r) { return is(r, "list", 0); }, [](Run&) { std::abort(); }},
-        {"list-no-final-newline", [](const Run& r) { return is(r, "list", 0); },
+        {"list-exit-1", [](const Run& r) { return empty_list(r); }, [](Run& r) { r.code = 1; }},
+        {"list-abort", [](const Run& r) { return empty_list(r); }, [](Run&) { std::abort(); }},
+        {"list-no-final-newline", [](const Run& r) { return empty_list(r); },
          [](Run& r) {
              if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
          }},
-        {"list-crlf", [](const Run& r) { return is(r, "list", 0); },
+        {"list-crlf", [](const Run& r) { return empty_list(r); },
          [](Run& r) { replace_all(r.out, "\n", "\r\n"); }},
-        {"list-lowercase-message", [](const Run& r) { return is(r, "list", 0); },
+        {"list-lowercase-message", [](const Run& r) { return empty_list(r); },
          [](Run& r) { replace_all(r.err, "No live agents.", "no live agents."); }},
-        {"list-stderr-not-utf8", [](const Run& r) { return is(r, "list", 0); },
+        {"list-stderr-not-utf8", [](const Run& r) { return empty_list(r); },
          [](Run& r) { replace_all(r.err, "No live agents.", "No live agents\xFF"); }},
-        {"list-stderr-nul", [](const Run& r) { return is(r, "list", 0); },
+        {"list-stderr-nul", [](const Run& r) { return empty_list(r); },
          [](Run& r) { replace_all(r.err, "No live agents.", std::string_view("AB\0CD\xFF", 6)); }},
 
         // ---- list-psyches ----
@@ -361,7 +364,7 @@ const std::vector<Fault>& faults() {
          }},
 
         // ---- text that report readers choke on (the JUnit consumer check) ----
-        {"list-stdout-from-file", [](const Run& r) { return is(r, "list", 0); },
+        {"list-stdout-from-file", [](const Run& r) { return empty_list(r); },
          [](Run& r) {
              // Any listing a test wants, byte for byte: the file's bytes.
              const char* path = std::getenv("BRIX_STAND_IN_STDOUT_FILE");
@@ -377,7 +380,7 @@ const std::vector<Fault>& faults() {
                  r.code = 1;
              }
          }},
-        {"list-stderr-hostile", [](const Run& r) { return is(r, "list", 0); },
+        {"list-stderr-hostile", [](const Run& r) { return empty_list(r); },
          [](Run& r) {
              // Control bytes, a CDATA end, a processing instruction, invalid
              // UTF-8, CR LF, markup and a NUL; "No live agents." is missing.

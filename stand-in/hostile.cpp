@@ -184,7 +184,7 @@ std::optional<int> apply_hostile(Context& ctx, std::string_view name,
     const auto home = sandbox_home();
     const bool clear = argv_is(argv, "clear-psyche") && home.has_value();
     if (name == "crash-by-signal") {
-        if (argv_is(argv, "list")) crash(ctx);
+        if (argv_is(argv, "list") && no_live_agents()) crash(ctx);
         return code;
     }
     if (name == "flood-both-streams") {

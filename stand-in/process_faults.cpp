@@ -128,7 +128,7 @@ void apply_process_fault(const std::vector<std::string>& args) {
     const char* name = std::getenv(process_fault_variable);
     if (name == nullptr || *name == '\0') return;
     const std::string fault = name;
-    const bool is_list = args.size() >= 2 && args[1] == "list";
+    const bool is_list = args.size() >= 2 && args[1] == "list" && no_live_agents();
     if (fault == "background-holder") {
         leave_holder(false);
     } else if (fault == "escaped-holder") {

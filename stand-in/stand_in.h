@@ -95,6 +95,12 @@ std::optional<int> apply_hostile(Context& ctx, std::string_view name,
 
 // ---- subcommands (each returns the exit code) --------------------------------
 
+// The valid agent ids of <home>/live, sorted: the live agents `list` shows.
+std::vector<std::string> live_agent_ids(const fs::path& home);
+// Whether `list` would show no agent: the situation the `list` faults aim at,
+// so that a case listing agents of its own is left alone.
+bool no_live_agents();
+
 int cmd_list(Context& ctx, const Args& args);
 int cmd_list_psyches(Context& ctx, const Args& args);
 int cmd_pulse_wait(Context& ctx, const Args& args);

@@ -1,4 +1,4 @@
-// The fourteen end-to-end cases of the `live` subcommands and their registry.
+// The end-to-end cases of the `live` subcommands and their registry.
 // Each case runs the tool once in its own sandbox home and checks, in a fixed
 // order, its exit code, its output streams, the files it left and, for the
 // picker, its JSON reply. The first failing check ends the case.
@@ -7,7 +7,7 @@
 #include <source_location>
 #include <string>
 
-#include "runner/case.h"
+#include "tests/case_table.h"
 #include "tests/fixture/agent_registry.h"
 #include "tests/fixture/expect.h"
 #include "tests/fixture/golden_compare.h"
@@ -20,22 +20,22 @@
 namespace live {
 namespace {
 
-// Where a case's name stands in this file, captured where the case is
-// declared so the registry can never drift from the source.
-struct CaseSite {
-    std::string_view name;
-    unsigned line;
-    unsigned column;
-};
-
-#define LIVE_CASE_PREFIX "LIVE_CASE("
-// Declares a case body; the macro must start its line (column 1).
-#define LIVE_CASE(name)                                                                            \
-    void name();                                                                                   \
-    constexpr CaseSite name##_site{#name, std::source_location::current().line(),                  \
-                                   std::source_location::current().column() +                      \
-                                       static_cast<unsigned>(sizeof(LIVE_CASE_PREFIX) - 1)};      \
-    void name()
+// How a case is written: `LIVE_CASE(name) {` at the start of a line, then
+// its body, made of the fixture's calls (tests/fixture/): a fresh sandbox
+// home, the tool command, its captured run, and the expectations in their
+// fixed order, the first failing one ending the case. The name says what the
+// case checks and starts with its family (golden_, fork_, pick_spec_).
+//
+// The registry at the end of this file gathers every case declared here, in
+// name order and with the place of its name, while compiling; nothing else
+// lists the cases. A golden case reads tests/golden/live/<stem>.exitcode
+// (and .stdout); a run with LIVE_SUITE_UPDATE_GOLDEN=1 against the real tool
+// creates the files a new case lacks. The stand-in tool passes every case so
+// the bundled run holds: stand-in/README.md says what each subcommand does
+// for its case. README.md, "Adding a case", walks through one.
+//
+// Cases stand grouped by family below; their order here is free, and so is
+// the order of the families.
 
 // ---- listing and usage ------------------------------------------------------
 
@@ -261,38 +261,8 @@ constexpr std::string_view this_file = "tests\\live_cases.cpp";
 constexpr std::string_view this_file = "tests/live_cases.cpp";
 #endif
 
-constexpr runner::CaseDescriptor describe(const CaseSite& site, void (*body)()) {
-    runner::CaseDescriptor descriptor;
-    descriptor.name = site.name;
-    descriptor.source_path = this_file;
-    descriptor.start_line = site.line;
-    descriptor.start_column = site.column;
-    descriptor.end_line = site.line;
-    descriptor.end_column = site.column + static_cast<unsigned>(site.name.size());
-    descriptor.kind = runner::CaseKind::integration;
-    descriptor.body = body;
-    return descriptor;
-}
-
-#define LIVE_ENTRY(name) describe(name##_site, &name)
-
-// In ascending byte order of name; the runner never re-sorts it.
-constexpr runner::CaseDescriptor registry[] = {
-    LIVE_ENTRY(fork_invalid_src_id_rejected),
-    LIVE_ENTRY(fork_no_context_exits_1),
-    LIVE_ENTRY(golden_clear_psyche_none),
-    LIVE_ENTRY(golden_context_save),
-    LIVE_ENTRY(golden_list_empty),
-    LIVE_ENTRY(golden_list_psyches_empty),
-    LIVE_ENTRY(golden_psyche_download_exists),
-    LIVE_ENTRY(golden_psyche_download_none),
-    LIVE_ENTRY(golden_pulse_wait_too_short),
-    LIVE_ENTRY(golden_unknown_cmd),
-    LIVE_ENTRY(pick_spec_one_offline_agent_emits_auto),
-    LIVE_ENTRY(pick_spec_resolve_invalid_id_returns_error),
-    LIVE_ENTRY(pick_spec_three_offline_agents_emits_pick_sorted_by_recency),
-    LIVE_ENTRY(pick_spec_zero_agents_emits_prompt_new),
-};
+// Every case above, in ascending byte order of name; the runner never re-sorts it.
+LIVE_CASE_TABLE(registry, this_file);
 
 } // namespace
 

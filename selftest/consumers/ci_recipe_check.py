@@ -17,6 +17,7 @@ import xml.etree.ElementTree as ElementTree
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from check_log import check, exit_status  # noqa: E402
+from suite_cases import listed_cases  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -41,8 +42,9 @@ def main():
         readme = f.read()
     check(f"README shows {os.path.basename(recipe)} verbatim", text in readme)
 
-    summaries = {"": "test result: ok. 14 passed; 0 failed;",
-                 "list-exit-1": "test result: FAILED. 13 passed; 1 failed;"}
+    count = len(listed_cases((args.windows or []) + [args.suite]))
+    summaries = {"": f"test result: ok. {count} passed; 0 failed;",
+                 "list-exit-1": f"test result: FAILED. {count - 1} passed; 1 failed;"}
     for fault, status, failures in (("", 0, "0"), ("list-exit-1", 101, "1")):
         label = f"{os.path.basename(recipe)} {'with fault ' + fault if fault else 'clean'}"
         with tempfile.TemporaryDirectory() as workdir:
@@ -73,8 +75,8 @@ def main():
                 got = (suite.get("tests"), suite.get("failures"))
             except (OSError, ElementTree.ParseError, AttributeError) as error:
                 got = str(error)
-            check(f"{label}: live-suite.xml holds 14 tests, {failures} failed",
-                  got == ("14", failures), str(got))
+            check(f"{label}: live-suite.xml holds {count} tests, {failures} failed",
+                  got == (str(count), failures), str(got))
 
     return exit_status()
 

@@ -11,6 +11,7 @@ import fcntl
 import json
 import os
 import select
+import signal
 import subprocess
 import time
 
@@ -40,18 +41,32 @@ class Browser:
             os.dup2(given[0], 3)
             os.dup2(given[1], 4)
 
-        # Everything else this process holds is close-on-exec.
-        self._process = subprocess.Popen(
-            ["chromium"] + FLAGS + ["--remote-debugging-pipe", "--user-data-dir=" + profile_dir, "about:blank"],
-            stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log,
-            preexec_fn=descriptors, close_fds=False)
+        # Everything else this process holds is close-on-exec. The browser
+        # leads a process group of its own, so that a close that times out
+        # can end its helpers too.
+        try:
+            self._process = subprocess.Popen(
+                ["chromium"] + FLAGS + ["--remote-debugging-pipe", "--user-data-dir=" + profile_dir, "about:blank"],
+                stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log,
+                preexec_fn=descriptors, close_fds=False, start_new_session=True)
+        except OSError as error:
+            for fd in given + [self._commands, self._replies]:
+                os.close(fd)
+            self._log.close()
+            raise BrowserError(f"chromium did not start: {error}") from error
         for fd in given:
             os.close(fd)
+        self._tabs = []
         self._buffer = b""
         self._next_id = 0
         self._events = []
 
     def close(self):
+        for tab in list(self._tabs):
+            try:
+                tab.close()
+            except (BrowserError, OSError):
+                break  # the browser is gone; closing it below says no more
         try:
             self.command("Browser.close")
         except (BrowserError, OSError):
@@ -59,7 +74,10 @@ class Browser:
         try:
             self._process.wait(timeout=30)
         except subprocess.TimeoutExpired:
-            self._process.kill()
+            try:
+                os.killpg(self._process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
             self._process.wait()
         for descriptor in (self._commands, self._replies):
             os.close(descriptor)
@@ -117,13 +135,25 @@ class Browser:
                      session=session)
         self.command("Page.navigate", {"url": url}, session=session)
         self.wait_for_event("Page.loadEventFired", session)
-        return Tab(self, session)
+        tab = Tab(self, target, session)
+        self._tabs.append(tab)
+        return tab
+
+    def tab_closed(self, tab):
+        self._tabs.remove(tab)
+        self._events = [event for event in self._events if event.get("sessionId") != tab.session]
 
 
 class Tab:
-    def __init__(self, browser, session):
+    def __init__(self, browser, target, session):
         self.browser = browser
+        self.target = target
         self.session = session
+
+    def close(self):
+        """Closes the tab; the events it did not read go with it."""
+        self.browser.command("Target.closeTarget", {"targetId": self.target})
+        self.browser.tab_closed(self)
 
     def evaluate(self, expression):
         """The value of a script expression, run by the browser on the page's

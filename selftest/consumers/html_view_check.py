@@ -24,6 +24,7 @@ import zlib
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from check_log import check, exit_status  # noqa: E402
 from headless_browser import Browser, BrowserError  # noqa: E402
+from suite_cases import listed_cases  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -139,7 +140,8 @@ def check_real_run(args, workdir, browser):
     check("failing run: status 101", run.returncode == 101, str(run.returncode))
     dom, tab = rendered(browser, "failing-run", page)
     summary = dom.by_id.get("summary", "")
-    for words in ("test result: FAILED", "13 passed", "1 failed", "0 ignored", "0 filtered out"):
+    count = len(listed_cases([args.suite]))
+    for words in ("test result: FAILED", f"{count - 1} passed", "1 failed", "0 ignored", "0 filtered out"):
         check(f"failing-run: summary shows {words!r}", words in summary, summary)
     total = dom.by_id.get("total-time", "")
     check("failing-run: the run's time is readable",
@@ -147,8 +149,8 @@ def check_real_run(args, workdir, browser):
     cases = dom.by_id.get("cases", "")
     names = re.findall(r"^test (\S+) \.\.\. ", run.stdout.decode(errors="replace"), re.M)
     rows = [name + ("failed" if name == "golden_list_empty" else "ok") for name in names]
-    check("failing-run: fourteen cases with their status",
-          len(rows) == 14 and all(row in cases for row in rows), cases)
+    check("failing-run: every case with its status",
+          len(rows) == count and all(row in cases for row in rows), cases)
     failures = dom.by_id.get("failures", "")
     expected = ("golden_list_empty",
                 "assertion `left == right` failed: exit code mismatch for list_empty\n"
@@ -156,19 +158,21 @@ def check_real_run(args, workdir, browser):
     for words in expected:
         check(f"failing-run: failures show {words!r}", words in failures, failures)
     times = [style["text"] for style in computed_styles(tab, ["td.time"])]
-    check("failing-run: fourteen readable case times",
-          len(times) == 14 and all(TIME.match(t) for t in times), str(times))
+    check("failing-run: a readable time for every case",
+          len(times) == count and all(TIME.match(t) for t in times), str(times))
 
     shot = os.path.join(workdir, "failing-run.png")
     with open(shot, "wb") as out:
         out.write(tab.screenshot())
     ok, detail = png_is_not_blank(shot)
     check("failing-run: screenshot is a non-blank PNG", ok, detail)
+    tab.close()
 
 
 def check_hostile(workdir, browser):
     page = os.path.join(workdir, "hostile.html")
-    dom, _ = rendered(browser, "hostile", page)
+    dom, tab = rendered(browser, "hostile", page)
+    tab.close()
     check("hostile: title untouched", dom.title == "live-suite: test result: FAILED", dom.title)
     failures = dom.by_id.get("failures", "")
     for words in ("x</td><script>document.title=1</script>",
@@ -206,6 +210,7 @@ def check_differences(workdir, browser):
     check("differences: case times below and above one second", times == ["5.47 s", "667 ms"], str(times))
     total = [s["text"] for s in styles if s["id"] == "total-time"]
     check("differences: the run's time", total == ["finished in 6.14 s"], str(total))
+    tab.close()
 
 
 def main():

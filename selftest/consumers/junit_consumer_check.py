@@ -20,24 +20,8 @@ from junitparser import Failure, JUnitXml, TestSuite
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from check_log import check, exit_status  # noqa: E402
+from suite_cases import listed_cases  # noqa: E402
 
-ALL_CASES = [
-    "fork_invalid_src_id_rejected",
-    "fork_no_context_exits_1",
-    "golden_clear_psyche_none",
-    "golden_context_save",
-    "golden_list_empty",
-    "golden_list_psyches_empty",
-    "golden_psyche_download_exists",
-    "golden_psyche_download_none",
-    "golden_pulse_wait_too_short",
-    "golden_unknown_cmd",
-    "pick_spec_one_offline_agent_emits_auto",
-    "pick_spec_resolve_invalid_id_returns_error",
-    "pick_spec_three_offline_agents_emits_pick_sorted_by_recency",
-    "pick_spec_zero_agents_emits_prompt_new",
-]
-PICK_CASES = [name for name in ALL_CASES if name.startswith("pick_spec")]
 
 # What the list-stderr-hostile stand-in prints on stderr, as the captured
 # failure report shows it: invalid UTF-8 as U+FFFD (one per maximal bad sequence),
@@ -105,26 +89,28 @@ def main():
     parser.add_argument("--suite", required=True)
     parser.add_argument("--tool", required=True)
     args = parser.parse_args()
+    all_cases = listed_cases([args.suite])
+    pick_cases = [name for name in all_cases if "pick_spec" in name]  # what the filter selects
 
     with tempfile.TemporaryDirectory() as workdir:
         status, path = run_junit(args, args.suite, args.tool, workdir, "passing", [])
         check("passing run: status 0", status == 0, str(status))
         suite = only_suite(path)
-        check_counts("passing run", suite, 14, 0)
-        check_cases("passing run", suite, ALL_CASES)
+        check_counts("passing run", suite, len(all_cases), 0)
+        check_cases("passing run", suite, all_cases)
 
         status, path = run_junit(args, args.suite, args.tool, workdir, "filtered", ["pick_spec"])
         check("filtered run: status 0", status == 0, str(status))
         suite = only_suite(path)
-        check_counts("filtered run", suite, 4, 0)
-        check_cases("filtered run", suite, PICK_CASES)
+        check_counts("filtered run", suite, len(pick_cases), 0)
+        check_cases("filtered run", suite, pick_cases)
 
         status, path = run_junit(args, args.suite, args.tool, workdir, "hostile", [],
                                  fault="list-stderr-hostile")
         check("hostile run: status 101", status == 101, str(status))
         suite = only_suite(path)
-        check_counts("hostile run", suite, 14, 1)
-        cases = check_cases("hostile run", suite, ALL_CASES, failing={"golden_list_empty"})
+        check_counts("hostile run", suite, len(all_cases), 1)
+        cases = check_cases("hostile run", suite, all_cases, failing={"golden_list_empty"})
         case = cases.get("golden_list_empty")
         failures = [r for r in case.result if isinstance(r, Failure)] if case else []
         if failures:

@@ -32,6 +32,7 @@ from junitparser import Failure, JUnitXml, TestSuite
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from check_log import check, exit_status  # noqa: E402
+from suite_cases import listed_cases  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCHEMA = os.path.join(ROOT, "selftest", "data", "junit-10.xsd")
@@ -50,6 +51,7 @@ class Suite:
         self.windows = args.windows
         self.suite, self.tool = os.path.abspath(args.suite), os.path.abspath(args.tool)
         self.sep = "\\" if self.windows else "/"
+        self.cases = listed_cases(self.command([]))
 
     def command(self, arguments):
         if self.windows:
@@ -147,7 +149,8 @@ def one_run_four_reports(suite, workdir):
     out = run.stdout.decode(errors="replace")
     check(f"{label}: status 101", run.returncode == 101, f"{run.returncode} {run.stderr!r}")
     check(f"{label}: the human report on standard output",
-          "test result: FAILED. 13 passed; 1 failed;" in out and "---- golden_list_empty stdout ----" in out,
+          f"test result: FAILED. {len(suite.cases) - 1} passed; 1 failed;" in out
+          and "---- golden_list_empty stdout ----" in out,
           out)
     junit = suite.run(workdir, ["-X", "experimental", "--test-threads", "1", "--format", "junit"],
                       fault=fault)
@@ -159,10 +162,11 @@ def one_run_four_reports(suite, workdir):
     check(f"{label}: the JSON file holds the bytes of --format json",
           normal_times(read(os.path.join(workdir, "report.jsonl"))) == normal_times(stream.stdout),
           f"{read(os.path.join(workdir, 'report.jsonl'))!r}\n{stream.stdout!r}")
-    check_junit(label, os.path.join(workdir, "report.xml"), 14, 1, ["golden_list_empty"])
+    check_junit(label, os.path.join(workdir, "report.xml"), len(suite.cases), 1, ["golden_list_empty"])
     events = json_events(label, os.path.join(workdir, "report.jsonl"))
-    check(f"{label}: the JSON file has fourteen results",
-          len([e for e in events if e.get("type") == "test" and e.get("event") in ("ok", "failed")]) == 14)
+    check(f"{label}: the JSON file has a result for each case",
+          len([e for e in events if e.get("type") == "test" and e.get("event") in ("ok", "failed")])
+          == len(suite.cases))
     check_html(label, os.path.join(workdir, "report.html"), "test result: FAILED")
     nothing_temporary(label, workdir)
 
@@ -243,7 +247,7 @@ def fail_fast(suite, workdir):
     check(f"{label}: the JUnit file holds the bytes of --format junit",
           read(os.path.join(workdir, "report.xml")) == junit.stdout)
     # Registry order: the failing case is the fifth.
-    check_junit(label, os.path.join(workdir, "report.xml"), 14, 1, ["golden_list_empty"])
+    check_junit(label, os.path.join(workdir, "report.xml"), len(suite.cases), 1, ["golden_list_empty"])
     events = json_events(label, os.path.join(workdir, "report.jsonl"))
     check(f"{label}: the JSON file stops at the failing case",
           [e.get("name") for e in events if e.get("event") in ("ok", "failed") and "name" in e][-1]
@@ -278,8 +282,11 @@ def interrupts(suite, workdir):
         env = suite.environment(area, FILES, extra={"BRIX_STAND_IN_PROCESS_FAULT": "hang-except-list",
                                                     "BRIX_STAND_IN_PID_DIR": pids})
         # The signal's default action is restored for the child, as a shell would leave it.
-        # Four cases at once: the list case passes, the other three hang until the signal.
-        child = subprocess.Popen([suite.suite, "-X", "experimental", "--test-threads", "4", "fork", "list"],
+        # Four cases at once, named exactly (a case added to the suite stays out): the list
+        # case passes, the other three hang until the signal.
+        cases = ["fork_invalid_src_id_rejected", "fork_no_context_exits_1", "golden_list_empty",
+                 "golden_list_psyches_empty"]
+        child = subprocess.Popen([suite.suite, "-X", "experimental", "--test-threads", "4", "--exact"] + cases,
                                  cwd=area,
                                  env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                  restore_signals=True)

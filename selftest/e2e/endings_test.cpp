@@ -27,7 +27,7 @@
 #include "selftest/process_gone.h"
 
 // A namespace of its own: the test programs are compiled in unity batches.
-namespace e2e::endings {
+namespace e2e::endings_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -39,10 +39,12 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // uses 65533, other tests nobody).
 constexpr int limited_user = 65532;
 
-// The case whose tool answers (once the gate is open); the stand-in's other
-// commands hang until the end of the run.
+// The case whose tool answers (once the gate is open): the one that runs
+// `list`. The stand-in's other commands hang until the end of the run.
 const std::string answering_case = "golden_list_empty";
-constexpr std::size_t case_count = 14;
+
+// Every case runs at once, one thread each.
+std::size_t case_count() { return registered_cases().size(); }
 
 std::size_t count_of(const std::string& text, const std::string& piece) {
     std::size_t count = 0;
@@ -143,22 +145,23 @@ std::string interrupted_by(const std::string& signal) {
 Row signal_row(const std::string& name, int signal, bool in_golden_write) {
     const std::string signal_name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
     Expected expected;
-    expected.cut = in_golden_write ? case_count : case_count - 1;
+    expected.cut = in_golden_write ? case_count() : case_count() - 1;
     expected.cut_message = interrupted_by(signal_name);
     expected.answering = in_golden_write ? "" : "ok";
     return {name, Needs::nothing, {"", signal, in_golden_write}, expected};
 }
 
 std::vector<Row> rows() {
-    const std::string experimental = "\"$SUITE\" -X experimental --test-threads 14";
+    const std::string experimental =
+        "\"$SUITE\" -X experimental --test-threads " + std::to_string(case_count());
     // Waits until every hanging tool has noted its process id.
-    const std::string all_hanging = "while [ \"$(ls \"$P\" | wc -l)\" -lt " + std::to_string(case_count - 1) +
+    const std::string all_hanging = "while [ \"$(ls \"$P\" | wc -l)\" -lt " + std::to_string(case_count() - 1) +
                                     " ]; do sleep 0.01; done;";
     return {
         {"standard_output_closed_after_the_first_line", Needs::nothing,
          {experimental + " | { head -n 1 >/dev/null; exec 0<&-; " + all_hanging + " : > \"$G\"; }; "
                          "exit \"${PIPESTATUS[0]}\""},
-         {101, "error: io error when running tests: " + closed_pipe, case_count - 1,
+         {101, "error: io error when running tests: " + closed_pipe, case_count() - 1,
           cut_by_error(closed_pipe), "ok"}},
         {"standard_output_on_a_full_device", Needs::nothing,
          {": > \"$G\"; exec " + experimental + " > /dev/full"},
@@ -169,7 +172,7 @@ std::vector<Row> rows() {
           "dd if=/dev/zero of=\"$J/filler\" bs=4k count=15 2>/dev/null; "
           "LIVE_SUITE_JSON_FILE=\"$J/report.jsonl\" " + experimental + " & suite=$!; " + all_hanging +
           " : > \"$G\"; wait $suite; s=$?; ls -A \"$J\" > \"$W/json-left\"; exit $s'"},
-         {101, "error: io error when running tests: " + json_refused, case_count - 1,
+         {101, "error: io error when running tests: " + json_refused, case_count() - 1,
           cut_by_error(json_refused), "failed", false},
          {{"BRIX_STAND_IN_FAULT", "list-stdout-from-file"}}},
         // The threads that cannot start run their cases on the main thread;
@@ -219,7 +222,7 @@ bool wait_for(Ready ready) {
 bool answer_reported(const fs::path& files) {
     for (const std::string& name : entries_of(files))
         if (name.rfind(".report.jsonl.new-", 0) == 0 &&
-            contents(files / name).find("\"name\": \"" + answering_case + "\", \"event\": \"ok\"") !=
+            file_contents(files / name).find("\"name\": \"" + answering_case + "\", \"event\": \"ok\"") !=
                 std::string::npos)
             return true;
     return false;
@@ -246,7 +249,7 @@ Outcome end_by_signal(const Row& row, const Area& area, Environment environment,
                                                {"LIVE_SUITE_GOLDEN_WRITE_HOLD", hold.string()}});
     }
     std::ofstream(area.gate()); // the answering case answers at once
-    const pid_t pid = spawn_suite(exe, {"-X", "experimental", "--test-threads", "14"}, environment,
+    const pid_t pid = spawn_suite(exe, {"-X", "experimental", "--test-threads", std::to_string(case_count())}, environment,
                                   area.output(), row.ending.signal);
     if (pid < 0) {
         ADD_FAILURE() << "cannot start live-suite";
@@ -255,7 +258,7 @@ Outcome end_by_signal(const Row& row, const Area& area, Environment environment,
     // Every hanging tool has started, and the answering case is reported or
     // held in its golden write.
     const bool ready = wait_for([&] {
-        return entries_of(area.pids()).size() == case_count - 1 &&
+        return entries_of(area.pids()).size() == case_count() - 1 &&
                (row.ending.in_golden_write ? fs::exists(hold) : answer_reported(area.files()));
     });
     EXPECT_TRUE(ready) << "the run never reached the point to end it at";
@@ -267,7 +270,7 @@ Outcome end_by_signal(const Row& row, const Area& area, Environment environment,
         ::waitpid(pid, &outcome.wait_status, 0);
         ADD_FAILURE() << "live-suite did not end after the signal";
     }
-    outcome.output = contents(area.output());
+    outcome.output = file_contents(area.output());
     return outcome;
 }
 
@@ -279,7 +282,7 @@ struct JsonReport {
 
 JsonReport read_json_report(const fs::path& path) {
     JsonReport report;
-    for (const std::string& line : lines_of(contents(path))) {
+    for (const std::string& line : lines_of(file_contents(path))) {
         nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
         EXPECT_FALSE(event.is_discarded()) << "not JSON: " << line;
         if (event.is_discarded())
@@ -300,9 +303,9 @@ void check_files(const Row& row, const Area& area, const std::string& cut_messag
     std::sort(present.begin(), present.end());
     EXPECT_EQ(present, names) << "the report files, and nothing temporary beside them";
 
-    const std::string junit = contents(area.files() / "report.xml");
+    const std::string junit = file_contents(area.files() / "report.xml");
     EXPECT_TRUE(junit.ends_with("</testsuites>\n")) << junit;
-    const std::string html = contents(area.files() / "report.html");
+    const std::string html = file_contents(area.files() / "report.html");
     EXPECT_TRUE(html.ends_with("</html>\n")) << html.substr(html.size() > 300 ? html.size() - 300 : 0);
     if (expected.cut > 0) {
         EXPECT_EQ(count_of(junit, "message=\"" + cut_message + "\""), expected.cut) << junit;
@@ -356,7 +359,7 @@ TEST_P(Endings, EveryToolEndsEveryHomeGoesAndEveryReportFileIsWhole) {
     fs::copy(source_golden_dir(), golden, fs::copy_options::recursive);
     std::map<std::string, std::string> golden_before;
     for (const std::string& name : entries_of(golden))
-        golden_before[name] = contents(golden / name);
+        golden_before[name] = file_contents(golden / name);
 
     const Outcome outcome = row.ending.script.empty() ? end_by_signal(row, area, environment, golden)
                                                       : end_by_script(row, environment);
@@ -390,11 +393,11 @@ TEST_P(Endings, EveryToolEndsEveryHomeGoesAndEveryReportFileIsWhole) {
         EXPECT_TRUE(selftest::process_ends_soon(std::stol(pid))) << "tool process " << pid << " outlived the run";
     EXPECT_EQ(entries_of(area.tmp()), std::vector<std::string>{}) << "left in the temporary directory";
     if (row.needs == Needs::private_tmpfs) {
-        EXPECT_EQ(lines_of(contents(area.root() / "json-left")), std::vector<std::string>{"filler"})
+        EXPECT_EQ(lines_of(file_contents(area.root() / "json-left")), std::vector<std::string>{"filler"})
             << "left beside the JSON file";
     }
     for (const std::string& name : entries_of(golden))
-        EXPECT_EQ(contents(golden / name), golden_before[name]) << name;
+        EXPECT_EQ(file_contents(golden / name), golden_before[name]) << name;
     EXPECT_EQ(entries_of(golden).size(), golden_before.size()) << "a golden temporary stayed";
 
     check_files(row, area, with_path(row.expected.cut_message));
@@ -404,4 +407,4 @@ INSTANTIATE_TEST_SUITE_P(Rows, Endings, ::testing::ValuesIn(rows()),
                          [](const auto& info) { return info.param.name; });
 
 } // namespace
-} // namespace e2e::endings
+} // namespace e2e::endings_test

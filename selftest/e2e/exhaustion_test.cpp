@@ -17,7 +17,7 @@
 
 #include "selftest/e2e/suite_run.h"
 
-namespace e2e {
+namespace e2e::exhaustion_test {
 namespace {
 
 // The ordinary user of the few-processes row. Its process limit counts every
@@ -51,7 +51,7 @@ std::string on_tmpfs(const std::string& options, const std::string& fill) {
 
 std::vector<Row> rows() {
     return {
-        {"few_descriptors", Needs::descriptors_for_sanitizer, "exec prlimit --nofile=24 -- \"$SUITE\" --test-threads 14", ""},
+        {"few_descriptors", Needs::descriptors_for_sanitizer, "exec prlimit --nofile=24 -- \"$SUITE\" --test-threads \"$CASES\"", ""},
         {"few_processes_as_ordinary_user", Needs::ordinary_user,
          "exec prlimit --nproc=6 -- setpriv --reuid=" + std::to_string(limited_user) +
              " --regid=" + std::to_string(limited_user) + " --clear-groups -- "
@@ -115,6 +115,7 @@ TEST_P(Exhaustion, EndsWithAReportAndLeavesNothingBehind) {
         }
         auto environment = temp_dir_environment(suite_tmp);
         environment.insert(environment.end(), {{"SUITE", live_suite_exe()},
+                                               {"CASES", std::to_string(registered_cases().size())},
                                                {"T", suite_tmp.string()},
                                                {"W", work.path().string()},
                                                {"BRIX_BINARY", stand_in_exe()},
@@ -125,7 +126,7 @@ TEST_P(Exhaustion, EndsWithAReportAndLeavesNothingBehind) {
         ASSERT_NE(run.status, 90) << "the tmpfs could not be mounted";
         EXPECT_TRUE(run.status == 0 || run.status == 101) << "status " << run.status;
         const Report report = parse_report(run.out);
-        EXPECT_EQ(report.results.size(), 14u);
+        EXPECT_EQ(report.results.size(), registered_cases().size());
         for (const auto& [name, result] : report.results)
             if (result != "ok") {
                 EXPECT_EQ(result, "FAILED") << name;
@@ -134,7 +135,7 @@ TEST_P(Exhaustion, EndsWithAReportAndLeavesNothingBehind) {
 
         std::vector<std::string> left;
         if (row.needs == Needs::private_tmpfs) {
-            for (const std::string& name : lines_of(contents(work.path() / "left")))
+            for (const std::string& name : lines_of(file_contents(work.path() / "left")))
                 if (name.rfind(row.filler_prefix, 0) != 0) left.push_back(name);
         } else {
             left = entries_of(suite_tmp);
@@ -148,4 +149,4 @@ INSTANTIATE_TEST_SUITE_P(Rows, Exhaustion, ::testing::ValuesIn(rows()),
                          [](const auto& info) { return info.param.name; });
 
 } // namespace
-} // namespace e2e
+}  // namespace e2e::exhaustion_test

@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "selftest/e2e/suite_run.h"
 
-namespace e2e {
+namespace e2e::failure_notes_test {
 namespace {
 
 // The note lines after a failed case's message, empty when it has none.
@@ -381,4 +381,4 @@ TEST(FailureNotes, TheDefaultToolPathSaysThatBrixBinaryChoosesTheTool) {
 #endif
 
 } // namespace
-} // namespace e2e
+}  // namespace e2e::failure_notes_test

@@ -130,7 +130,7 @@ std::vector<Row> rows() {
         return [file, bytes](const fs::path& golden) { write_bytes(golden / file, bytes); };
     };
     return {
-        // The good tool: nothing to renew, 14 passed.
+        // The good tool: nothing to renew, every case passed.
         {"good_tool", "", nullptr, {}, none_written},
         // The listing gained a column since the golden file was written.
         {"extra_column", "", set("list_empty.stdout", "AGENT\n"),
@@ -185,7 +185,7 @@ TEST_P(GoldenUpdate, RenewsExactlyTheDifferingFilesThenAPlainRunPasses) {
     const SuiteRun updated = run(tree, row.fault, "1");
     SCOPED_TRACE("suite output:\n" + updated.out + updated.err);
     const Report report = parse_report(updated.out);
-    EXPECT_EQ(report.results.size(), 14u);
+    EXPECT_EQ(report.results.size(), registered_cases().size());
     EXPECT_EQ(failed_cases(report), row.failed);
     EXPECT_EQ(updated.status, row.failed.empty() ? 0 : 101);
     EXPECT_TRUE(updated.err.ends_with(row.last_line)) << updated.err;
@@ -217,6 +217,53 @@ TEST_P(GoldenUpdate, RenewsExactlyTheDifferingFilesThenAPlainRunPasses) {
 INSTANTIATE_TEST_SUITE_P(Rows, GoldenUpdate, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
+// ---- golden files no case reads --------------------------------------------------
+
+// Files left by a case that is gone: a full update run names each, keeps them,
+// and says what to do; a filtered run, a run with a failed case and a run
+// without the update mode say nothing of them.
+TEST(GoldenUpdateUnread, AFullRunNamesTheFilesNoCaseReads) {
+    const Tree tree;
+    write_bytes(tree.golden() / "list_all_stopped.stdout", "AGENT\tSTATUS\n");
+    write_bytes(tree.golden() / "list_all_stopped.exitcode", "0\n");
+    const std::string unread_lines =
+        "note: no case reads the golden file tests/golden/live/list_all_stopped.exitcode; if no case needs it "
+        "any more, remove it: git rm tests/golden/live/list_all_stopped.exitcode\n"
+        "note: no case reads the golden file tests/golden/live/list_all_stopped.stdout; if no case needs it "
+        "any more, remove it: git rm tests/golden/live/list_all_stopped.stdout\n";
+    const Snapshot before = snapshot(tree.golden());
+
+    const SuiteRun full = run(tree, "", "1", {});
+    EXPECT_EQ(full.status, 0) << full.out;
+    EXPECT_EQ(full.err, none_written + unread_lines);
+
+    // After the count of the files written.
+    write_bytes(tree.golden() / "list_empty.stdout", "AGENT\n");
+    const SuiteRun renewing = run(tree, "", "1", {});
+    EXPECT_EQ(renewing.status, 0) << renewing.out;
+    EXPECT_EQ(renewing.err.substr(renewing.err.find("note: LIVE_SUITE_UPDATE_GOLDEN wrote")),
+              "note: LIVE_SUITE_UPDATE_GOLDEN wrote 1 golden file (tests/golden/live/list_empty.stdout); "
+              "review with: git diff tests/golden\n" +
+                  unread_lines);
+
+    const SuiteRun filtered = run(tree, "", "1", {"golden"});
+    EXPECT_EQ(filtered.status, 0) << filtered.out;
+    EXPECT_EQ(filtered.err, none_written);
+
+    const SuiteRun failing = run(tree, "pulse-wait-words-on-stdout", "1", {});
+    EXPECT_EQ(failing.status, 101) << failing.out;
+    EXPECT_EQ(failing.err, none_written);
+
+    const SuiteRun plain = run(tree, "", "", {});
+    EXPECT_EQ(plain.status, 0) << plain.out;
+    EXPECT_EQ(plain.err, "");
+
+    // Nothing is deleted, nor touched.
+    const Snapshot after = snapshot(tree.golden());
+    EXPECT_EQ(after.at("list_all_stopped.stdout"), before.at("list_all_stopped.stdout"));
+    EXPECT_EQ(after.at("list_all_stopped.exitcode"), before.at("list_all_stopped.exitcode"));
+}
+
 // The report on standard output is the one a plain run writes.
 TEST(GoldenUpdateReport, AgainstTheGoodToolTheReportIsThePlainOne) {
     const Tree tree;
@@ -227,7 +274,7 @@ TEST(GoldenUpdateReport, AgainstTheGoodToolTheReportIsThePlainOne) {
     };
     const Report report = parse_report(updated.out);
     EXPECT_EQ(report.summary_line.substr(0, report.summary_line.find("; finished in ")),
-              "test result: ok. 14 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out");
+              "test result: ok. " + summary_counts(registered_cases().size(), 0));
     EXPECT_EQ(report.results, parse_report(plain.out).results);
     EXPECT_EQ(without_time(updated.out).size(), without_time(plain.out).size());
     EXPECT_EQ(updated.err, none_written);
@@ -321,7 +368,7 @@ TEST_P(GoldenUpdateLocked, TheCaseFailsNamingTheFileAndNothingChanges) {
     const SuiteRun locked = run_suite(exe, arguments, suite_environment(tree, "list-crlf", "1"));
     SCOPED_TRACE("suite output:\n" + locked.out + locked.err);
     const Report report = parse_report(locked.out);
-    EXPECT_EQ(report.results.size(), 14u);
+    EXPECT_EQ(report.results.size(), registered_cases().size());
     EXPECT_EQ(failed_cases(report), std::set<std::string>{"golden_list_empty"});
     EXPECT_EQ(locked.status, 101);
     const std::string& message = report.messages.at("golden_list_empty");

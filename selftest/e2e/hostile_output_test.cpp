@@ -12,7 +12,7 @@
 
 #include "selftest/e2e/suite_run.h"
 
-namespace e2e {
+namespace e2e::hostile_output_test {
 namespace {
 
 using namespace std::string_literals;
@@ -40,7 +40,7 @@ std::vector<Format> formats() {
           "\"thread 'golden_list_empty' failed at ",
           ":\\nlist_empty stderr should contain 'No live agents.', got: AB\\u0000CD\xEF\xBF\xBD\\n\\n"
           "note: run with `LIVE_SUITE_BACKTRACE=1` environment variable to display a backtrace\\n\" }\n",
-          "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 13, \"failed\": 1, "}},
+          "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": {every case but one}, \"failed\": 1, "}},
         {"junit",
          {"-X", "experimental", "--format", "junit"},
          {"<testcase classname=\"integration\" name=\"golden_list_empty\" ",
@@ -71,7 +71,10 @@ TEST_P(HostileOutput, TheWholeMessageReachesTheReport) {
 
     EXPECT_EQ(run.status, 101);
     std::size_t from = 0;
-    for (const std::string& piece : format.pieces) {
+    for (std::string piece : format.pieces) {
+        const std::string all_but_one = "{every case but one}";
+        if (const std::size_t at = piece.find(all_but_one); at != std::string::npos)
+            piece.replace(at, all_but_one.size(), std::to_string(registered_cases().size() - 1));
         // The JUnit document holds the counters before the cases.
         const std::size_t at = run.out.find(piece, piece.starts_with("failures=") ? 0 : from);
         ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << piece;
@@ -96,4 +99,4 @@ INSTANTIATE_TEST_SUITE_P(Formats, HostileOutput, ::testing::ValuesIn(formats()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
-} // namespace e2e
+}  // namespace e2e::hostile_output_test

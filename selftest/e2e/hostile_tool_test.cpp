@@ -22,7 +22,7 @@
 #include <unistd.h>
 #endif
 
-namespace e2e {
+namespace e2e::hostile_tool_test {
 namespace {
 
 // A bound that catches a hang, not a speed target: the sanitizers' checks
@@ -86,11 +86,6 @@ void make_canary(const fs::path& dir) {
     std::ofstream(dir / "sub" / "keep2", std::ios::binary) << "keep2";
 }
 
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST_P(HostileTool, SuiteEndsWithItsReportAndLeavesNothing) {
     const HostileRow& row = GetParam();
 #ifdef _WIN32
@@ -136,7 +131,7 @@ TEST_P(HostileTool, SuiteEndsWithItsReportAndLeavesNothing) {
     EXPECT_LT(took, run_time_bound) << "the run did not end in time";
 
     const Report report = parse_report(run.out);
-    EXPECT_EQ(report.results.size(), 14u);
+    EXPECT_EQ(report.results.size(), registered_cases().size());
     std::set<std::string> failed, expected_failed;
     for (const auto& [name, result] : report.results)
         if (result != "ok")
@@ -152,8 +147,8 @@ TEST_P(HostileTool, SuiteEndsWithItsReportAndLeavesNothing) {
 
     // Every sandbox is gone, and nothing outside them was touched.
     EXPECT_EQ(entries_of(suite_tmp), std::vector<std::string>{});
-    EXPECT_EQ(contents(canary / "keep"), "keep");
-    EXPECT_EQ(contents(canary / "sub" / "keep2"), "keep2");
+    EXPECT_EQ(file_contents(canary / "keep"), "keep");
+    EXPECT_EQ(file_contents(canary / "sub" / "keep2"), "keep2");
     std::set<std::string> canary_entries;
     for (const auto& name : entries_of(canary))
         canary_entries.insert(name);
@@ -164,4 +159,4 @@ INSTANTIATE_TEST_SUITE_P(Modes, HostileTool, ::testing::ValuesIn(hostile_rows())
                          [](const ::testing::TestParamInfo<HostileRow>& info) { return info.param.name; });
 
 } // namespace
-} // namespace e2e
+}  // namespace e2e::hostile_tool_test

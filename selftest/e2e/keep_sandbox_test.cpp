@@ -14,7 +14,7 @@
 #include "selftest/child_run.h"
 #include "selftest/e2e/suite_run.h"
 
-namespace e2e {
+namespace e2e::keep_sandbox_test {
 namespace {
 
 constexpr const char* kept_prefix = "note: sandbox kept (LIVE_SUITE_KEEP_SANDBOX): ";
@@ -130,6 +130,6 @@ TEST(KeepSandbox, WithoutTheVariableAFailureKeepsAndPrintsNothing) {
 }
 
 } // namespace
-} // namespace e2e
+}  // namespace e2e::keep_sandbox_test
 
 #endif

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "selftest/child_run.h"
+#include "selftest/listed_cases.h"
 
 #ifndef _WIN32
 #include <csignal>
@@ -31,6 +32,22 @@ const std::string& stand_in_exe() {
     return path;
 }
 fs::path source_golden_dir() { return fs::path(LIVE_SUITE_GOLDEN_SOURCE); }
+
+const std::vector<std::string>& registered_cases() {
+    static const std::vector<std::string> names = selftest::listed_cases(live_suite_exe());
+    return names;
+}
+
+std::string summary_counts(std::size_t passed, std::size_t failed) {
+    const std::size_t filtered = registered_cases().size() - passed - failed;
+    return std::to_string(passed) + " passed; " + std::to_string(failed) + " failed; 0 ignored; 0 measured; " +
+           std::to_string(filtered) + " filtered out";
+}
+
+std::string file_contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 SuiteRun run_suite(const std::string& exe, const std::vector<std::string>& arguments,
                    const std::vector<std::pair<std::string, std::string>>& environment) {
@@ -157,11 +174,6 @@ std::vector<std::string> entries_of(const fs::path& dir) {
         names.push_back(std::move(name));
     }
     return names;
-}
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

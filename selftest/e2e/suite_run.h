@@ -21,6 +21,16 @@ const std::string& live_suite_seams_exe(); // the same suite with the golden-dir
 const std::string& stand_in_exe();         // brix-stand-in
 fs::path source_golden_dir();              // tests/golden/live in the source tree
 
+// The suite's cases as the built live-suite lists them (`--list`), in
+// registry order: what every end-to-end test takes the case list from, so a
+// case added to the suite or taken from it needs no edit here.
+const std::vector<std::string>& registered_cases();
+
+// The counts of a summary line when `passed` of the registered cases pass,
+// `failed` fail and the rest are filtered out: "P passed; F failed; 0 ignored;
+// 0 measured; N filtered out".
+std::string summary_counts(std::size_t passed, std::size_t failed);
+
 struct SuiteRun {
     int status = -1;
     std::string out;
@@ -33,7 +43,7 @@ SuiteRun run_suite(const std::string& exe, const std::vector<std::string>& argum
                    const std::vector<std::pair<std::string, std::string>>& environment);
 
 struct Report {
-    std::string running_line;                   // "running 14 tests"
+    std::string running_line;                   // "running N tests"
     std::map<std::string, std::string> results; // case name -> "ok" / "FAILED"
     // Failed case -> the failure message from its "---- NAME stdout ----"
     // block: what follows the "thread 'NAME' failed..." line, without the
@@ -55,8 +65,8 @@ std::string eq(const std::string& message, const std::string& left, const std::s
 
 using selftest::TempDir;
 
-// A file's bytes (empty when it cannot be read).
-std::string contents(const fs::path& path);
+// The whole content of the file at `path`; empty when it cannot be read.
+std::string file_contents(const fs::path& path);
 
 // The lines of `text`, each without its line feed; a last line without one is dropped.
 std::vector<std::string> lines_of(const std::string& text);

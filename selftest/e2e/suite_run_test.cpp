@@ -12,7 +12,7 @@
 
 #include "selftest/e2e/suite_run.h"
 
-namespace e2e {
+namespace e2e::suite_run_test {
 namespace {
 
 struct Outcome {
@@ -45,22 +45,14 @@ Outcome run_against_stand_in(const std::vector<std::string>& arguments, const st
     return ::testing::AssertionSuccess();
 }
 
-const std::set<std::string> all_cases = {
-    "fork_invalid_src_id_rejected",
-    "fork_no_context_exits_1",
-    "golden_clear_psyche_none",
-    "golden_context_save",
-    "golden_list_empty",
-    "golden_list_psyches_empty",
-    "golden_psyche_download_exists",
-    "golden_psyche_download_none",
-    "golden_pulse_wait_too_short",
-    "golden_unknown_cmd",
-    "pick_spec_one_offline_agent_emits_auto",
-    "pick_spec_resolve_invalid_id_returns_error",
-    "pick_spec_three_offline_agents_emits_pick_sorted_by_recency",
-    "pick_spec_zero_agents_emits_prompt_new",
-};
+// Every case the suite lists, and those whose names contain `part`.
+std::set<std::string> all_cases(const std::string& part = "") {
+    std::set<std::string> names;
+    for (const auto& name : registered_cases())
+        if (name.find(part) != std::string::npos)
+            names.insert(name);
+    return names;
+}
 
 std::set<std::string> names_with(const Report& report, const std::string& result) {
     std::set<std::string> names;
@@ -70,16 +62,16 @@ std::set<std::string> names_with(const Report& report, const std::string& result
     return names;
 }
 
-TEST(SuiteRun, AllFourteenPassAgainstTheStandIn) {
+TEST(SuiteRun, EveryCasePassesAgainstTheStandIn) {
     const Outcome outcome = run_against_stand_in({}, stand_in_exe());
     SCOPED_TRACE(outcome.run.out + outcome.run.err);
     EXPECT_EQ(outcome.run.status, 0);
-    EXPECT_EQ(outcome.report.running_line, "running 14 tests");
-    EXPECT_EQ(names_with(outcome.report, "ok"), all_cases);
-    EXPECT_EQ(outcome.report.results.size(), 14u);
+    const std::size_t count = registered_cases().size();
+    EXPECT_EQ(outcome.report.running_line, "running " + std::to_string(count) + " tests");
+    EXPECT_EQ(names_with(outcome.report, "ok"), all_cases());
+    EXPECT_EQ(outcome.report.results.size(), count);
     EXPECT_TRUE(outcome.report.messages.empty());
-    EXPECT_TRUE(is_summary(outcome.report.summary_line,
-                           "ok. 14 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out"));
+    EXPECT_TRUE(is_summary(outcome.report.summary_line, "ok. " + summary_counts(count, 0)));
     EXPECT_EQ(outcome.run.err, "");
     EXPECT_EQ(outcome.left_behind, std::vector<std::string>{});
 }
@@ -88,17 +80,17 @@ TEST(SuiteRun, EmptyToolPathFailsEveryCaseAtTheStartOfTheTool) {
     const Outcome outcome = run_against_stand_in({}, "");
     SCOPED_TRACE(outcome.run.out + outcome.run.err);
     EXPECT_EQ(outcome.run.status, 101);
-    EXPECT_EQ(names_with(outcome.report, "FAILED"), all_cases);
+    EXPECT_EQ(names_with(outcome.report, "FAILED"), all_cases());
     EXPECT_EQ(std::set<std::string>(outcome.report.failures_list.begin(),
                                     outcome.report.failures_list.end()),
-              all_cases);
+              all_cases());
     // Each case words the failure itself; the full texts are in the matrix.
-    GTEST_ASSERT_EQ(outcome.report.messages.size(), 14u);
+    GTEST_ASSERT_EQ(outcome.report.messages.size(), registered_cases().size());
     EXPECT_TRUE(outcome.report.messages.at("golden_unknown_cmd").starts_with("failed to run brix live foobar: "));
     EXPECT_TRUE(outcome.report.messages.at("pick_spec_resolve_invalid_id_returns_error")
                     .starts_with("pick-spec --resolve failed: "));
     EXPECT_TRUE(is_summary(outcome.report.summary_line,
-                           "FAILED. 0 passed; 14 failed; 0 ignored; 0 measured; 0 filtered out"));
+                           "FAILED. " + summary_counts(0, registered_cases().size())));
     EXPECT_EQ(outcome.left_behind, std::vector<std::string>{});
 }
 
@@ -113,7 +105,7 @@ TEST(SuiteRun, WrongExitCodeFailsOnlyItsCase) {
               "  left: 0\n"
               " right: 1");
     EXPECT_TRUE(is_summary(outcome.report.summary_line,
-                           "FAILED. 13 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out"));
+                           "FAILED. " + summary_counts(registered_cases().size() - 1, 1)));
     EXPECT_EQ(outcome.left_behind, std::vector<std::string>{});
 }
 
@@ -121,15 +113,12 @@ TEST(SuiteRun, FilterRunsOnlyTheCasesWhoseNamesContainIt) {
     const Outcome outcome = run_against_stand_in({"golden"}, stand_in_exe());
     SCOPED_TRACE(outcome.run.out + outcome.run.err);
     EXPECT_EQ(outcome.run.status, 0);
-    EXPECT_EQ(outcome.report.running_line, "running 8 tests");
-    std::set<std::string> golden;
-    for (const auto& name : all_cases)
-        if (name.find("golden") != std::string::npos)
-            golden.insert(name);
+    const std::set<std::string> golden = all_cases("golden");
+    EXPECT_GE(golden.size(), 7u); // the seven specified golden cases and any added
+    EXPECT_EQ(outcome.report.running_line, "running " + std::to_string(golden.size()) + " tests");
     EXPECT_EQ(names_with(outcome.report, "ok"), golden);
-    EXPECT_EQ(outcome.report.results.size(), 8u);
-    EXPECT_TRUE(is_summary(outcome.report.summary_line,
-                           "ok. 8 passed; 0 failed; 0 ignored; 0 measured; 6 filtered out"));
+    EXPECT_EQ(outcome.report.results.size(), golden.size());
+    EXPECT_TRUE(is_summary(outcome.report.summary_line, "ok. " + summary_counts(golden.size(), 0)));
     EXPECT_EQ(outcome.left_behind, std::vector<std::string>{});
 }
 
@@ -137,11 +126,12 @@ TEST(SuiteRun, SeveralFiltersRunEveryCaseThatMatchesAny) {
     const Outcome outcome = run_against_stand_in({"fork_no", "resolve"}, stand_in_exe());
     SCOPED_TRACE(outcome.run.out + outcome.run.err);
     EXPECT_EQ(outcome.run.status, 0);
-    EXPECT_EQ(names_with(outcome.report, "ok"),
-              (std::set<std::string>{"fork_no_context_exits_1",
-                                     "pick_spec_resolve_invalid_id_returns_error"}));
-    EXPECT_TRUE(is_summary(outcome.report.summary_line,
-                           "ok. 2 passed; 0 failed; 0 ignored; 0 measured; 12 filtered out"));
+    std::set<std::string> matched = all_cases("fork_no");
+    matched.merge(all_cases("resolve"));
+    EXPECT_TRUE(matched.contains("fork_no_context_exits_1"));
+    EXPECT_TRUE(matched.contains("pick_spec_resolve_invalid_id_returns_error"));
+    EXPECT_EQ(names_with(outcome.report, "ok"), matched);
+    EXPECT_TRUE(is_summary(outcome.report.summary_line, "ok. " + summary_counts(matched.size(), 0)));
 }
 
 TEST(SuiteRun, FilterThatMatchesNothingRunsNothing) {
@@ -150,8 +140,7 @@ TEST(SuiteRun, FilterThatMatchesNothingRunsNothing) {
     EXPECT_EQ(outcome.run.status, 0);
     EXPECT_EQ(outcome.report.running_line, "running 0 tests");
     EXPECT_TRUE(outcome.report.results.empty());
-    EXPECT_TRUE(is_summary(outcome.report.summary_line,
-                           "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 14 filtered out"));
+    EXPECT_TRUE(is_summary(outcome.report.summary_line, "ok. " + summary_counts(0, 0)));
 }
 
 #ifndef _WIN32 // Windows frames are module and offset, without names
@@ -174,4 +163,4 @@ TEST(SuiteRun, BacktraceNamesTheCaseAndTheCheck) {
 #endif
 
 } // namespace
-} // namespace e2e
+}  // namespace e2e::suite_run_test

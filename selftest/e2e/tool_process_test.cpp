@@ -21,7 +21,7 @@
 #include "selftest/process_gone.h"
 #endif
 
-namespace e2e {
+namespace e2e::tool_process_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -100,7 +100,7 @@ TEST(ToolProcess, BackgroundProcessInTheToolsGroupDoesNotHoldTheCase) {
     EXPECT_EQ(result.report.messages.size(), 0u);
     EXPECT_LT(result.took, 30s);
     EXPECT_EQ(fault.left_behind(), std::vector<std::string>{});
-    EXPECT_EQ(fault.noted_pids().size(), 14u);
+    EXPECT_EQ(fault.noted_pids().size(), registered_cases().size()); // one tool per case
     expect_all_gone(fault);
 }
 
@@ -235,4 +235,4 @@ TEST(ToolProcess, InterruptEndsEveryToolAndRemovesEveryHome) {
 
 #endif
 
-} // namespace e2e
+}  // namespace e2e::tool_process_test

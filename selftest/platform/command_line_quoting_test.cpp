@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace command_line_quoting_test {
+
 using platform::build_command_line;
 using platform::quote_argument;
 
@@ -110,3 +112,5 @@ TEST(CommandLineSplitting, GivesBackWhatTheQuotingBuilt) {
     expected.insert(expected.end(), arguments.begin(), arguments.end());
     EXPECT_EQ(back, expected);
 }
+
+}  // namespace command_line_quoting_test

@@ -15,6 +15,7 @@
 
 namespace fs = std::filesystem;
 
+namespace left_directories_test {
 namespace {
 
 // Takes every free descriptor below a small limit until released.
@@ -147,3 +148,5 @@ TEST(LeftDirectories, AnInterruptTakesEveryRegisteredDirectoryInUseOrNot) {
 }
 
 } // namespace
+
+}  // namespace left_directories_test

@@ -20,6 +20,7 @@
 
 #include "platform/platform.h"
 
+namespace platform_common_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -181,3 +182,5 @@ TEST(InheritedContextTest, InheritedThroughEveryFacility) {
     in_platform.reset();
     EXPECT_EQ(value.use_count(), 1); // no copies left behind by finished threads
 }
+
+}  // namespace platform_common_test

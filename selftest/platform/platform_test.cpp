@@ -31,6 +31,7 @@ using platform::ProcessSpec;
 using platform::Subprocess;
 using platform::SystemError;
 
+namespace platform_test {
 namespace {
 
 using Captured = selftest::ChildOutput;
@@ -723,3 +724,5 @@ TEST(ConsoleTest, AllBytesArrive) {
     EXPECT_EQ(received, payload);
     EXPECT_FALSE(platform::write_stdout("").has_value());
 }
+
+}  // namespace platform_test

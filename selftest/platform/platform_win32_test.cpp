@@ -27,6 +27,7 @@ using platform::ProcessSpec;
 using platform::Subprocess;
 using platform::SystemError;
 
+namespace platform_win32_test {
 namespace {
 
 std::string utf8(const fs::path& path) {
@@ -754,3 +755,5 @@ TEST(ProcessJobTest, OutputHeldOutsideTheJobEndsTheWaitAfterTheGraceKeepingWhatW
     EXPECT_EQ(finished.out.view(), "partial");
     EXPECT_LT(took, std::chrono::seconds(5));
 }
+
+}  // namespace platform_win32_test

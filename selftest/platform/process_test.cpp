@@ -21,6 +21,7 @@ using platform::ProcessSpec;
 using platform::Subprocess;
 using Clock = std::chrono::steady_clock;
 
+namespace process_test {
 namespace {
 
 ProcessSpec shell_script(std::string script) {
@@ -134,3 +135,5 @@ TEST(ProcessGroupTest, ADroppedSubprocessEndsItsGroup) {
     }
     EXPECT_TRUE(ends_soon(background));
 }
+
+}  // namespace process_test

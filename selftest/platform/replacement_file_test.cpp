@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+namespace replacement_file_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -155,3 +156,5 @@ TEST_F(ReplacementFileTest, AReaderHoldingTheTargetBrieflyIsWaitedFor) {
 #endif
 
 } // namespace
+
+}  // namespace replacement_file_test

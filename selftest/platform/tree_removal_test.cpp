@@ -25,6 +25,7 @@
 
 namespace fs = std::filesystem;
 
+namespace tree_removal_test {
 namespace {
 
 constexpr uid_t nobody = 65534;
@@ -229,3 +230,5 @@ TEST(ReadRegularFile, RefusesEverythingElseWithoutWaiting) {
 }
 
 } // namespace
+
+}  // namespace tree_removal_test

@@ -13,6 +13,7 @@
 
 namespace fs = std::filesystem;
 
+namespace tree_removal_win32_test {
 namespace {
 
 std::wstring long_form(const fs::path& path) { return L"\\\\?\\" + fs::absolute(path).wstring(); }
@@ -69,3 +70,5 @@ TEST(ReadRegularFile, ReadsDiskFilesOnly) {
 }
 
 } // namespace
+
+}  // namespace tree_removal_win32_test

@@ -12,8 +12,10 @@
 
 #include "platform/platform.h"
 #include "runner/terminals/terminfo_database.h"
+#include "selftest/listed_cases.h"
 #include "selftest/runner/terminfo_support.h"
 
+namespace colour_terminal_test {
 namespace {
 
 using selftest::find_tool;
@@ -114,14 +116,16 @@ TEST(ColourTerminal, SuiteColoursItsWordsInARealTerminal) {
     const std::string green_ok = "\x1b[32mok\x1b(B\x1b[m";
     EXPECT_NE(bytes.find("@@tty-run 0"), std::string::npos);
     EXPECT_NE(tty_run.find("test golden_list_empty ... " + green_ok), std::string::npos);
-    EXPECT_EQ(count(tty_run, " ... " + green_ok), 14u);
-    EXPECT_NE(tty_run.find("test result: " + green_ok + ". 14 passed; 0 failed;"), std::string::npos);
+    const std::size_t cases = selftest::listed_cases(LIVE_SUITE_BINARY).size();
+    EXPECT_EQ(count(tty_run, " ... " + green_ok), cases);
+    EXPECT_NE(tty_run.find("test result: " + green_ok + ". " + std::to_string(cases) + " passed; 0 failed;"),
+              std::string::npos);
 
     // Colour policy auto with standard output in a file: no escape byte.
     EXPECT_NE(bytes.find("@@file-run 0"), std::string::npos);
     const auto file = read_if_exists(dir.path() / "file.out");
     ASSERT_TRUE(file);
-    EXPECT_NE(file->find("test result: ok. 14 passed;"), std::string::npos) << *file;
+    EXPECT_NE(file->find("test result: ok. " + std::to_string(cases) + " passed;"), std::string::npos) << *file;
     EXPECT_EQ(file->find('\x1b'), std::string::npos) << selftest::visible(*file);
 
     const std::string red_failed = "\x1b[31mFAILED\x1b(B\x1b[m";
@@ -131,3 +135,5 @@ TEST(ColourTerminal, SuiteColoursItsWordsInARealTerminal) {
 }
 
 } // namespace
+
+}  // namespace colour_terminal_test

@@ -14,6 +14,7 @@
 #include "runner/fatal_error.h"
 #include "runner/text/unsigned_parse.h"
 
+namespace command_line_test {
 namespace {
 
 using runner::RunOptions;
@@ -365,3 +366,5 @@ TEST(UnsignedParse, MaximaBelowTenHoldForEveryDigit) {
 }
 
 } // namespace
+
+}  // namespace command_line_test

@@ -15,6 +15,7 @@
 #include "selftest/runner/recording_terminal.h"
 #include "selftest/temp_dir.h"
 
+namespace fan_out_report_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,3 +150,5 @@ TEST_F(FanOutReportTest, AFileThatCannotBeMadeNamesItselfAndItsVariable) {
 }
 
 } // namespace
+
+}  // namespace fan_out_report_test

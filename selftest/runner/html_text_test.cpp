@@ -5,6 +5,7 @@
 
 #include <string>
 
+namespace html_text_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -55,3 +56,5 @@ TEST(HtmlText, BidirectionalAndInvisibleFormatCharactersBecomeVisible) {
 }
 
 } // namespace
+
+}  // namespace html_text_test

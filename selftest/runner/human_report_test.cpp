@@ -11,6 +11,7 @@
 #include "runner/reports/pretty_report.h"
 #include "runner/reports/terse_report.h"
 
+namespace human_report_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -470,3 +471,5 @@ TEST(MakeReport, FormatChoosesTheWriter) {
 }
 
 } // namespace
+
+}  // namespace human_report_test

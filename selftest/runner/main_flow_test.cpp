@@ -12,6 +12,7 @@
 #include "selftest/temp_dir.h"
 #include "selftest/child_run.h"
 
+namespace main_flow_test {
 namespace {
 
 using namespace std::string_literals;
@@ -222,3 +223,5 @@ TEST(MainFlow, ACaseFailureThatEndsTheProcessIsReportedWhole) {
 #endif
 
 } // namespace
+
+}  // namespace main_flow_test

@@ -22,6 +22,7 @@
 #include "runner/engine/selection.h"
 #include "selftest/runner/synthetic_cases.h"
 
+namespace runner_engine_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -577,3 +578,5 @@ TEST(RunnerMessages, EveryByteAfterANulReachesOutputResultAndLogFile) {
 }
 
 } // namespace
+
+}  // namespace runner_engine_test

@@ -5,6 +5,7 @@
 
 #include "selftest/child_run.h"
 
+namespace slow_warning_test {
 namespace {
 
 TEST(SlowCaseWarning, ACaseStillRunningAfterSixtySecondsIsWarnedAboutOnce) {
@@ -26,3 +27,5 @@ TEST(SlowCaseWarning, ACaseStillRunningAfterSixtySecondsIsWarnedAboutOnce) {
 }
 
 } // namespace
+
+}  // namespace slow_warning_test

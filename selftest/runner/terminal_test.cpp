@@ -11,6 +11,7 @@
 #include "runner/reports/report.h"
 #include "runner/terminals/terminfo_database.h"
 
+namespace terminal_test {
 namespace {
 
 // Records written bytes and, in one log, flushes and attribute changes in
@@ -186,3 +187,5 @@ TEST(ConsoleTerminal, UnreadableConsoleMeansWhiteOnBlack) {
 }
 
 } // namespace
+
+}  // namespace terminal_test

@@ -17,6 +17,7 @@
 #include "runner/terminals/terminfo_expand.h"
 #include "selftest/runner/terminfo_support.h"
 
+namespace terminfo_system_test {
 namespace {
 
 using runner::expand_terminfo;
@@ -223,3 +224,5 @@ TEST(TerminfoDatabase, EveryEntryWithColoursExpandsLikeTput) {
 }
 
 } // namespace
+
+}  // namespace terminfo_system_test

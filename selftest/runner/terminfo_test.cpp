@@ -13,6 +13,7 @@
 #include "runner/terminals/terminfo_expand.h"
 #include "selftest/runner/terminfo_support.h"
 
+namespace terminfo_test {
 namespace {
 
 using runner::expand_terminfo;
@@ -447,3 +448,5 @@ TEST(TerminfoSearch, LoadingAndTheMinttyFallback) {
 }
 
 } // namespace
+
+}  // namespace terminfo_test

@@ -9,6 +9,7 @@
 
 #include "tests/fixture/difference_notes.h"
 
+namespace difference_notes_test {
 namespace {
 
 using live::difference_notes;
@@ -129,3 +130,5 @@ TEST(DifferenceNotes, VisibleBytesHideNothing) {
 }
 
 } // namespace
+
+}  // namespace difference_notes_test

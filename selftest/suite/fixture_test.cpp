@@ -2,6 +2,7 @@
 // agent registry texts and the case registry's descriptors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -13,8 +14,11 @@
 #include "tests/fixture/agent_registry.h"
 #include "tests/fixture/expect.h"
 #include "tests/fixture/sandbox.h"
+#include "selftest/specified_cases.h"
+#include "selftest/suite/registry_with_extra_case.h"
 #include "tests/live_registry.h"
 
+namespace fixture_test {
 namespace {
 
 using namespace std::chrono;
@@ -180,43 +184,82 @@ std::vector<std::string> source_lines(const std::filesystem::path& file) {
     return lines;
 }
 
-TEST(CaseRegistry, FourteenCasesInNameOrder) {
-    const runner::Registry registry = live::live_registry();
-    const std::vector<std::string> expected = {
-        "fork_invalid_src_id_rejected",
-        "fork_no_context_exits_1",
-        "golden_clear_psyche_none",
-        "golden_context_save",
-        "golden_list_empty",
-        "golden_list_psyches_empty",
-        "golden_psyche_download_exists",
-        "golden_psyche_download_none",
-        "golden_pulse_wait_too_short",
-        "golden_unknown_cmd",
-        "pick_spec_one_offline_agent_emits_auto",
-        "pick_spec_resolve_invalid_id_returns_error",
-        "pick_spec_three_offline_agents_emits_pick_sorted_by_recency",
-        "pick_spec_zero_agents_emits_prompt_new",
-    };
-    GTEST_ASSERT_EQ(registry.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        const auto& d = registry[i];
-        EXPECT_EQ(d.name, expected[i]);
-        EXPECT_FALSE(d.ignore);
-        EXPECT_EQ(d.kind, runner::CaseKind::integration);
-        EXPECT_EQ(d.expected_failure.mode, runner::ExpectedFailure::Mode::none);
-        EXPECT_TRUE((d.body != nullptr) != (d.status_body != nullptr)) << d.name;
+// The specified rows, whatever else the registry holds: the whole registry in
+// strictly ascending byte order of name, and each specified row present, at
+// its place in that order, made as every case is.
+::testing::AssertionResult specified_rows_hold(runner::Registry registry) {
+    for (std::size_t row = 1; row < registry.size(); ++row)
+        if (!(registry[row - 1].name < registry[row].name))
+            return ::testing::AssertionFailure() << "row " << row << " \"" << registry[row].name
+                                                 << "\" does not sort after \"" << registry[row - 1].name << "\"";
+    std::size_t next = 0;
+    std::size_t others_before = 0;
+    for (std::size_t row = 0; row < registry.size(); ++row) {
+        const auto& d = registry[row];
+        if (next == specified::case_names.size() || d.name != specified::case_names[next]) {
+            ++others_before;
+            continue;
+        }
+        if (row != next + others_before || d.ignore || d.kind != runner::CaseKind::integration ||
+            d.expected_failure.mode != runner::ExpectedFailure::Mode::none ||
+            (d.body != nullptr) == (d.status_body != nullptr))
+            return ::testing::AssertionFailure() << "row " << row << " \"" << d.name << "\" is not made as specified";
+        ++next;
     }
+    if (next != specified::case_names.size())
+        return ::testing::AssertionFailure() << "the specified case \"" << specified::case_names[next]
+                                             << "\" is missing from its place";
+    return ::testing::AssertionSuccess();
 }
 
-// Each descriptor's location must point at its name in the suite's source.
-TEST(CaseRegistry, LocationsPointAtTheNameInTheSource) {
-    for (const auto& d : live::live_registry()) {
+std::vector<std::string_view> names_of(runner::Registry registry) {
+    std::vector<std::string_view> names;
+    for (const auto& d : registry)
+        names.push_back(d.name);
+    return names;
+}
+
+TEST(CaseRegistry, SpecifiedRowsInNameOrder) {
+    EXPECT_TRUE(specified_rows_hold(live::live_registry()));
+    // The suite holds the specified cases, and more only by choice.
+    const auto names = names_of(live::live_registry());
+    EXPECT_TRUE(std::includes(names.begin(), names.end(), specified::case_names.begin(),
+                              specified::case_names.end()));
+}
+
+TEST(CaseRegistry, AnExtraCaseTakesItsPlaceInNameOrder) {
+    const runner::Registry registry = selftest::registry_with_an_extra_case();
+    EXPECT_TRUE(specified_rows_hold(registry));
+    GTEST_ASSERT_EQ(registry.size(), specified::case_names.size() + 1);
+    EXPECT_EQ(registry[5].name, "golden_list_one_agent");
+    EXPECT_EQ(registry[4].name, "golden_list_empty");
+    EXPECT_EQ(registry[6].name, "golden_list_psyches_empty");
+}
+
+TEST(CaseRegistry, AMissingOrMisplacedSpecifiedRowFails) {
+    const runner::Registry registry = live::live_registry();
+    for (const std::string_view name : specified::case_names) {
+        std::vector<runner::CaseDescriptor> rows(registry.begin(), registry.end());
+        std::erase_if(rows, [&](const runner::CaseDescriptor& row) { return row.name == name; });
+        GTEST_ASSERT_EQ(rows.size() + 1, registry.size()) << name;
+        EXPECT_FALSE(specified_rows_hold(rows)) << name;
+    }
+    std::vector<runner::CaseDescriptor> swapped(registry.begin(), registry.end());
+    std::swap(swapped[2], swapped[3]);
+    EXPECT_FALSE(specified_rows_hold(swapped));
+    std::vector<runner::CaseDescriptor> ignored(registry.begin(), registry.end());
+    ignored[0].ignore = true;
+    EXPECT_FALSE(specified_rows_hold(ignored));
+}
+
+// Each descriptor's location must point at its name in its source file.
+void expect_locations_point_at_names(runner::Registry registry, std::string_view file) {
+    for (const auto& d : registry) {
         std::string relative(d.source_path);
         for (char& c : relative)
             if (c == '\\')
                 c = '/';
-        EXPECT_EQ(relative, "tests/live_cases.cpp");
+        EXPECT_EQ(relative, file);
         const auto lines = source_lines(platform::text_path(LIVE_PROJECT_ROOT) / relative);
         ASSERT_GE(lines.size(), d.start_line) << d.name;
         ASSERT_GT(d.start_column, 0u);
@@ -227,4 +270,12 @@ TEST(CaseRegistry, LocationsPointAtTheNameInTheSource) {
     }
 }
 
+TEST(CaseRegistry, LocationsPointAtTheNameInTheSource) {
+    expect_locations_point_at_names(live::live_registry(), "tests/live_cases.cpp");
+    expect_locations_point_at_names(selftest::registry_with_an_extra_case(),
+                                    "selftest/suite/registry_with_extra_case.cpp");
+}
+
 } // namespace
+
+}  // namespace fixture_test

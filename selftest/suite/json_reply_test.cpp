@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+namespace json_reply_test {
 namespace {
 
 using live::Json;
@@ -322,3 +323,5 @@ TEST(JsonMember, TextComparisonOnlyForStrings) {
 }
 
 } // namespace
+
+}  // namespace json_reply_test

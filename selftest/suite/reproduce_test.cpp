@@ -7,6 +7,7 @@
 #include "selftest/temp_dir.h"
 #include "tests/fixture/reproduce.h"
 
+namespace reproduce_test {
 namespace {
 
 using live::ToolCommand;
@@ -86,3 +87,5 @@ TEST(ReproductionNote, NamesEveryKeptSandboxThenTheRerun) {
 }
 
 } // namespace
+
+}  // namespace reproduce_test

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+namespace text_test {
 namespace {
 
 using namespace std::string_literals;
@@ -310,3 +311,5 @@ TEST(DebugBytes, Forms) {
 }
 
 } // namespace
+
+}  // namespace text_test
