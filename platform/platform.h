@@ -47,6 +47,10 @@ private:
     SystemError error_;
 };
 
+// The error of a start or a registration refused after the run was stopped
+// (stop_all_processes, the registry's last sweep): kind Interrupted.
+SystemError stopped_error();
+
 // ---- processes: see process.h -------------------------------------------------
 
 // ---- files and directories -----------------------------------------------
@@ -78,9 +82,19 @@ std::optional<SystemError> remove_tree_reporting(const std::filesystem::path& di
 // again by retry_left_directories (after each case) and
 // remove_left_directories (the end of the run, every worker stopped).
 // remove_registered_directories takes every one, in use or not (an interrupt,
-// the end of a fail-fast run). What still stays after the last two is
-// answered, to be told with one warning line each; it is registered no more.
+// the end of a fail-fast or failed run), and closes the registry for good.
+// What still stays after the last two is answered, to be told with one
+// warning line each; it is registered no more.
+// Registering after the close removes the path at once and throws OsError
+// (kind Interrupted, as a process start after the stop does).
 std::uint64_t register_directory(const std::filesystem::path& dir);
+// A new private temporary directory (create_private_temp_dir), registered
+// from the moment it exists. Throws OsError, also once the registry is closed.
+struct RegisteredDirectoryId {
+    std::filesystem::path path;
+    std::uint64_t id = 0;
+};
+RegisteredDirectoryId create_registered_temp_dir();
 void unregister_directory(std::uint64_t id) noexcept;
 void leave_directory(std::uint64_t id) noexcept;
 

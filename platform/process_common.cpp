@@ -105,6 +105,7 @@ struct DirectoryRegistry {
     std::mutex lock;
     std::map<std::uint64_t, RegisteredDirectory> directories;
     std::uint64_t next_id = 1;
+    bool closed = false; // the last sweep has run: nothing may stay behind it
 };
 
 DirectoryRegistry& directory_registry() {
@@ -115,10 +116,12 @@ DirectoryRegistry& directory_registry() {
 // Tries the chosen directories under the lock, so that an interrupt's
 // clean-up waits for a retry instead of racing it. The removed ones, and
 // with `forget` every one tried, leave the registry; the rest are answered.
-std::vector<UnremovedDirectory> remove_directories(bool only_left, bool forget) noexcept {
+std::vector<UnremovedDirectory> remove_directories(bool only_left, bool forget, bool close) noexcept {
     std::vector<UnremovedDirectory> unremoved;
     auto& registry = directory_registry();
     std::lock_guard guard(registry.lock);
+    if (close)
+        registry.closed = true;
     for (auto entry = registry.directories.begin(); entry != registry.directories.end();) {
         if (only_left && !entry->second.left) {
             ++entry;
@@ -145,9 +148,32 @@ std::vector<UnremovedDirectory> remove_directories(bool only_left, bool forget) 
 std::uint64_t register_directory(const std::filesystem::path& dir) {
     auto& registry = directory_registry();
     std::lock_guard guard(registry.lock);
+    if (registry.closed) {
+        // Too late for the last sweep: it goes now, and its owner stops.
+        remove_tree(dir);
+        throw OsError(stopped_error());
+    }
     const std::uint64_t id = registry.next_id++;
     registry.directories.emplace(id, RegisteredDirectory{dir});
     return id;
+}
+
+RegisteredDirectoryId create_registered_temp_dir() {
+    auto& registry = directory_registry();
+    // Created under the lock: no sweep can come between making it and
+    // registering it.
+    std::lock_guard guard(registry.lock);
+    if (registry.closed)
+        throw OsError(stopped_error());
+    std::filesystem::path path = create_private_temp_dir();
+    const std::uint64_t id = registry.next_id++;
+    try {
+        registry.directories.emplace(id, RegisteredDirectory{path});
+    } catch (...) {
+        remove_tree(path);
+        throw;
+    }
+    return {std::move(path), id};
 }
 
 void unregister_directory(std::uint64_t id) noexcept {
@@ -163,14 +189,14 @@ void leave_directory(std::uint64_t id) noexcept {
     if (entry != registry.directories.end()) entry->second.left = true;
 }
 
-void retry_left_directories() noexcept { remove_directories(true, false); }
+void retry_left_directories() noexcept { remove_directories(true, false, false); }
 
 std::vector<UnremovedDirectory> remove_left_directories() noexcept {
-    return remove_directories(true, true);
+    return remove_directories(true, true, false);
 }
 
 std::vector<UnremovedDirectory> remove_registered_directories() noexcept {
-    return remove_directories(false, true);
+    return remove_directories(false, true, true);
 }
 
 std::string unremoved_warning(const UnremovedDirectory& directory) {

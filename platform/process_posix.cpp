@@ -458,6 +458,8 @@ void stop_all_processes() noexcept {
 
 bool processes_stopped() noexcept { return group_registry().stopped.load(); }
 
+SystemError stopped_error() { return SystemError::from_code(EINTR); }
+
 namespace {
 
 // The signals we take on a thread of our own; one the user already ignores

@@ -439,6 +439,8 @@ void stop_all_processes() noexcept {
 
 bool processes_stopped() noexcept { return child_registry().stopped.load(); }
 
+SystemError stopped_error() { return SystemError::from_code(ERROR_OPERATION_ABORTED); }
+
 namespace {
 
 BOOL WINAPI on_console_control(DWORD event) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 #include <utility>
 #include <unistd.h>
 
@@ -69,7 +70,13 @@ void ReplacementFile::write(std::string_view bytes) {
 void ReplacementFile::commit() {
     const int fd = static_cast<int>(std::exchange(handle_, -1));
     int error = 0;
-    if (::fsync(fd) != 0 && errno != EINVAL) error = errno; // EINVAL: a file system without it
+    // The replacement keeps the permission bits of the file it replaces (not
+    // its set-id bits); a new file keeps those the process creates files with.
+    struct stat replaced {};
+    if (::stat(target_.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) &&
+        ::fchmod(fd, replaced.st_mode & 0777) != 0)
+        error = errno;
+    if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL) error = errno; // EINVAL: a file system without it
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
     if (error != 0) {

@@ -24,6 +24,24 @@ std::wstring random_suffix() {
 
 HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
+// A reader that holds the target open without delete sharing (a viewer, a
+// virus scanner) makes the rename fail for as long as it holds it: tried
+// again for about a second, then the system's error is answered.
+DWORD replacing_rename(const std::wstring& from, const std::wstring& to) {
+    constexpr int attempts = 20;
+    constexpr DWORD pause_ms = 50;
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return 0;
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
+             error != ERROR_LOCK_VIOLATION) ||
+            attempt == attempts)
+            return error;
+        ::Sleep(pause_ms);
+    }
+}
+
 } // namespace
 
 ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(target) {
@@ -39,8 +57,10 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(
         std::filesystem::path candidate =
             directory / (L"." + target.filename().wstring() + L".new-" + random_suffix());
         const std::wstring wide = candidate.wstring();
-        HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Delete sharing: an interrupt's clean-up may remove it while a case
+        // still writes it.
+        HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             temporary_ = std::move(candidate);
             handle_ = reinterpret_cast<std::intptr_t>(handle);
@@ -77,8 +97,7 @@ void ReplacementFile::commit() {
     if (error == 0) {
         const std::wstring from = win32::full_path(temporary_.wstring());
         const std::wstring to = win32::full_path(target_.wstring());
-        if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            error = ::GetLastError();
+        error = replacing_rename(from, to);
     }
     if (error != 0) {
         abandon();

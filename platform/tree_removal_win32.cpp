@@ -11,16 +11,18 @@ using namespace win32;
 
 namespace {
 
-void delete_entry(const std::wstring& path, DWORD attributes) noexcept {
+// Answers whether it went (the system's error is then the last error).
+bool delete_entry(const std::wstring& path, DWORD attributes) noexcept {
     const bool directory = attributes & FILE_ATTRIBUTE_DIRECTORY;
     auto remove = [&] {
         return directory ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
     };
-    if (remove()) return;
+    if (remove()) return true;
     if (::GetLastError() == ERROR_ACCESS_DENIED && (attributes & FILE_ATTRIBUTE_READONLY)) {
         ::SetFileAttributesW(path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
-        remove();
+        return remove();
     }
+    return false;
 }
 
 // Removes an empty directory, read-only or not.
@@ -177,6 +179,20 @@ void remove_tree(const std::filesystem::path& dir) noexcept {
 }
 
 std::optional<SystemError> remove_tree_reporting(const std::filesystem::path& dir) noexcept {
+    try {
+        const std::wstring path = long_path(dir.wstring());
+        const DWORD attributes = attributes_of(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            // A file (a golden or report temporary, opened with delete
+            // sharing): marked for removal even while a case still writes
+            // it, it goes as its writer lets go.
+            if (delete_entry(path, attributes) || ::GetLastError() == ERROR_FILE_NOT_FOUND)
+                return std::nullopt;
+            return SystemError::from_code(static_cast<int>(::GetLastError()));
+        }
+    } catch (...) {
+        return SystemError{ERROR_NOT_ENOUGH_MEMORY, {}, {}};
+    }
     remove_tree(dir);
     try {
         if (!path_exists(dir)) return std::nullopt;

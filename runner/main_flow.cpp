@@ -88,7 +88,13 @@ int run_mode(const RunOptions& options, Registry registry, const RunSettings& se
             // Every file is created before any case runs, so a bad place ends the run at once.
             FanOutReport all(*report, open_report_files(file_requests), options.time.has_value());
             const InterruptCompletesFiles completes(all);
-            status = run_cases(options, registry, all, settings) ? 0 : failure_status;
+            try {
+                status = run_cases(options, registry, all, settings) ? 0 : failure_status;
+            } catch (const std::exception& error) {
+                // The run's clean-up is done; the files still tell what ran.
+                all.finish_cut_short(error.what());
+                throw;
+            }
         }
     } catch (const OutputError& error) {
         write_error_line(std::string("error: io error when running tests: ") + error.what());

@@ -3,8 +3,10 @@
 # its own made with clang and the fuzzer (BUILD_FUZZ_DIR, default build-fuzz),
 # and prints the executions and findings of each. New inputs the fuzzer keeps
 # go to the build directory, never into the checked-in corpus; a finding is
-# written to BUILD_FUZZ_DIR/findings/TARGET/. Ends with 1 when anything was
-# found (the fuzzer stops a target at its first finding).
+# written to BUILD_FUZZ_DIR/findings/RUN/TARGET/, RUN naming this run, so the
+# counts are this run's only and earlier findings stay where they were. Ends
+# with 1 when anything was found (the fuzzer stops a target at its first
+# finding).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -20,13 +22,14 @@ fi
 cmake --build "$build" --target fuzz_targets
 
 found_any=0
+run_findings="$build/findings/$(date -u +%Y%m%dT%H%M%SZ)-$$"
 printf '%-28s %14s %9s\n' target executions findings
 while IFS= read -r target; do
   [ -n "$target" ] || continue
   corpus="$build/fuzz-corpus/$target"
-  findings="$build/findings/$target"
+  findings="$run_findings/$target"
   mkdir -p "$corpus" "$findings"
-  log="$build/findings/$target.log"
+  log="$run_findings/$target.log"
   set +e
   "$build/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$findings/" "$corpus" "fuzz/corpus/$target" >"$log" 2>&1

@@ -27,6 +27,7 @@ namespace {
 
 constexpr const char* process_fault_variable = "BRIX_STAND_IN_PROCESS_FAULT";
 constexpr const char* pid_dir_variable = "BRIX_STAND_IN_PID_DIR";
+constexpr const char* gate_variable = "BRIX_STAND_IN_GATE";
 // The argument that makes the stand-in a background holder of its output.
 constexpr const char* hold_argument = "--hold-output-for-an-hour";
 
@@ -105,6 +106,17 @@ void leave_holder(bool escape) {
     std::abort(); // not reached
 }
 
+// Waits until the file BRIX_STAND_IN_GATE names exists (a test opens the
+// gate when it is ready for the answer), for a minute at most.
+void wait_for_gate() {
+    const char* gate = std::getenv(gate_variable);
+    if (gate == nullptr || *gate == '\0') return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::error_code ignored;
+    while (!fs::exists(fs::path(gate), ignored) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 bool hold_output_requested(const std::vector<std::string>& args) {
     return args.size() == 1 && args[0] == hold_argument;
 }
@@ -125,6 +137,9 @@ void apply_process_fault(const std::vector<std::string>& args) {
         sleep_an_hour();
     } else if (fault == "hang-except-list") {
         if (!is_list) sleep_an_hour();
+    } else if (fault == "hang-except-gated-list") {
+        if (!is_list) sleep_an_hour();
+        wait_for_gate();
     } else if (fault == "list-access-violation") {
         if (is_list) access_violation();
     } else {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "platform/platform.h"
 #include "runner/engine/case_runner.h"
@@ -40,12 +41,50 @@ public:
         : options_(options), report_(report), tally_(tally), log_(log),
           channel_(std::make_shared<ResultChannel>()) {}
 
-    // Starts one case; answers its thread when it got one.
-    std::optional<platform::Thread> start(const SelectedCase& selected) {
+    // Runs the cases; answers whether the run was stopped early (fail-fast).
+    bool run(const std::vector<SelectedCase>& cases, std::size_t threads, Clock::duration warn_after) {
+        return threads <= 1 ? run_one_at_a_time(cases) : run_in_parallel(cases, threads, warn_after);
+    }
+
+    // The one ending of every run, however it left the scheduling loop. A run
+    // cut short (fail-fast, an error, an exception) ends every tool its cases
+    // still run and removes every registered home, in use or not, closing the
+    // registry so that a case starting one late loses it at once. Ended tools
+    // let their cases unwind at once; a case busy elsewhere is not waited for
+    // long, and its home goes all the same. A whole run only retries what its
+    // cases could not remove.
+    void end(bool cut_short) noexcept {
+        if (!cut_short && running_.empty()) {
+            // Every worker has stopped: nothing holds what is left any more.
+            platform::warn_unremoved(platform::remove_left_directories());
+            return;
+        }
+        platform::stop_all_processes();
+        try {
+            const auto until = Clock::now() + abandon_wait;
+            while (!running_.empty()) {
+                const auto done = channel_->receive_until(until);
+                if (!done)
+                    break;
+                forget(done->run_id);
+            }
+        } catch (...) {
+            // Out of memory: the threads are let go below all the same.
+        }
+        for (auto& [id, thread] : running_)
+            if (thread)
+                thread->detach();
+        running_.clear();
+        platform::warn_unremoved(platform::remove_registered_directories());
+    }
+
+private:
+    // Starts one case; it counts as running until its result arrives.
+    void start(const SelectedCase& selected) {
         if (selected.descriptor.ignore || !options_.run_cases) {
             channel_->send({selected.run_id, selected.descriptor, {ResultKind::ignored, {}},
                             std::nullopt, {}});
-            return std::nullopt;
+            return;
         }
         const bool capture = !options_.capture_off;
         const auto time = options_.time;
@@ -59,14 +98,27 @@ public:
             platform::retry_left_directories();
             channel->send(std::move(done));
         };
+        std::optional<platform::Thread> thread;
         try {
-            auto thread = platform::Thread::start(case_stack_size, [work] { work(true); });
-            if (!thread)
-                work(false); // at the system's thread limit: run it here
-            return thread;
+            thread = platform::Thread::start(case_stack_size, [work] { work(true); });
         } catch (const platform::OsError& error) {
             throw FatalError("failed to spawn thread to run test: " + error.error().debug());
         }
+        if (!thread) {
+            work(false); // at the system's thread limit: run it here
+            return;
+        }
+        running_.emplace(selected.run_id, std::move(thread));
+    }
+
+    // Joins the case's thread, if it had one of its own.
+    void forget(std::size_t run_id) {
+        auto entry = running_.find(run_id);
+        if (entry == running_.end())
+            return;
+        if (entry->second)
+            entry->second->join();
+        running_.erase(entry);
     }
 
     void deliver(const CompletedCase& done) {
@@ -84,39 +136,38 @@ public:
         return options_.fail_fast && done.result.is_failure();
     }
 
-    void run_one_at_a_time(const std::vector<SelectedCase>& cases) {
+    bool run_one_at_a_time(const std::vector<SelectedCase>& cases) {
         for (const auto& selected : cases) {
             report_.case_start(selected.descriptor);
-            auto thread = start(selected);
+            start(selected);
             CompletedCase done = channel_->receive();
-            if (thread)
-                thread->join();
+            forget(done.run_id);
             deliver(done);
             if (stop_after(done))
-                return;
+                return true;
         }
+        return false;
     }
 
-    void run_in_parallel(const std::vector<SelectedCase>& cases, std::size_t threads,
+    bool run_in_parallel(const std::vector<SelectedCase>& cases, std::size_t threads,
                          Clock::duration warn_after) {
         struct Watch {
             std::size_t run_id;
             const CaseDescriptor* descriptor;
             Clock::time_point deadline;
         };
-        std::map<std::size_t, std::optional<platform::Thread>> running;
         std::deque<Watch> watches;
+        std::set<std::size_t> pending; // started, result not yet received
         std::size_t next = 0;
-        std::size_t pending = 0;
 
-        while (next < cases.size() || pending > 0) {
-            while (pending < threads && next < cases.size()) {
+        while (next < cases.size() || !pending.empty()) {
+            while (pending.size() < threads && next < cases.size()) {
                 const SelectedCase& selected = cases[next++];
                 const auto deadline = Clock::now() + warn_after;
                 report_.case_start(selected.descriptor);
-                running.emplace(selected.run_id, start(selected));
+                pending.insert(selected.run_id);
+                start(selected);
                 watches.push_back({selected.run_id, &selected.descriptor, deadline});
-                ++pending;
             }
 
             std::optional<CompletedCase> done;
@@ -127,50 +178,19 @@ public:
                     done = channel_->receive_until(watches.front().deadline);
                 const auto now = Clock::now();
                 while (!watches.empty() && watches.front().deadline <= now) {
-                    if (running.count(watches.front().run_id))
+                    if (pending.count(watches.front().run_id))
                         report_.case_timeout(*watches.front().descriptor);
                     watches.pop_front();
                 }
             }
 
-            auto entry = running.find(done->run_id);
-            if (entry != running.end()) {
-                if (entry->second)
-                    entry->second->join();
-                running.erase(entry);
-            }
+            forget(done->run_id);
+            pending.erase(done->run_id);
             deliver(*done);
-            --pending;
-            if (stop_after(*done)) {
-                abandon(running);
-                return;
-            }
+            if (stop_after(*done))
+                return true;
         }
-    }
-
-private:
-    // Fail-fast: the running cases are never reported, but the tools they
-    // started are ended and their homes removed before the process exits.
-    // Ended tools let their cases unwind at once; a case busy elsewhere is
-    // not waited for long, and its home goes all the same.
-    void abandon(std::map<std::size_t, std::optional<platform::Thread>>& running) {
-        platform::stop_all_processes();
-        const auto until = Clock::now() + abandon_wait;
-        while (!running.empty()) {
-            const auto done = channel_->receive_until(until);
-            if (!done)
-                break;
-            auto entry = running.find(done->run_id);
-            if (entry == running.end())
-                continue;
-            if (entry->second)
-                entry->second->join();
-            running.erase(entry);
-        }
-        for (auto& [id, thread] : running)
-            if (thread)
-                thread->detach();
-        platform::warn_unremoved(platform::remove_registered_directories());
+        return false;
     }
 
     const RunOptions& options_;
@@ -178,6 +198,8 @@ private:
     Tally& tally_;
     LogFile* log_;
     std::shared_ptr<ResultChannel> channel_;
+    // Cases on threads of their own whose results have not arrived.
+    std::map<std::size_t, std::optional<platform::Thread>> running_;
 };
 
 } // namespace
@@ -204,12 +226,16 @@ bool run_cases(const RunOptions& options, Registry registry, Report& report,
         shuffle_cases(cases, *seed);
 
     Scheduler scheduler(options, report, tally, log.get());
-    if (threads <= 1)
-        scheduler.run_one_at_a_time(cases);
-    else
-        scheduler.run_in_parallel(cases, threads, settings.warn_after);
-    // Every worker has stopped: nothing holds what is left any more.
-    platform::warn_unremoved(platform::remove_left_directories());
+    bool stopped_early = false;
+    try {
+        stopped_early = scheduler.run(cases, threads, settings.warn_after);
+    } catch (...) {
+        // An output or report error, a thread that cannot start, anything
+        // else: the same clean-up as fail-fast before the error is told.
+        scheduler.end(true);
+        throw;
+    }
+    scheduler.end(stopped_early);
 
     tally.elapsed = Clock::now() - started;
     return report.run_finish(tally);

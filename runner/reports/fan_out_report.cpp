@@ -3,6 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/platform.h"
+#include "runner/output_error.h"
+
 namespace runner {
 namespace {
 
@@ -25,11 +28,53 @@ std::string interrupted_message(std::string_view what) {
     return "interrupted: the run was ended by " + std::string(what) + " before this case finished";
 }
 
+// The message of a case cut short by an error that ended the run.
+std::string cut_short_message(std::string_view cause) {
+    return "cut short: the run was ended by an error before this case finished: " + std::string(cause);
+}
+
+void tell(const std::string& error) noexcept {
+    try {
+        (void)platform::write_stderr("error: " + error + "\n");
+    } catch (...) {
+        // Out of memory: nothing more can be told.
+    }
+}
+
+// The first error is the event's to throw; the others are told here.
+void raise_first(const std::vector<std::string>& errors) {
+    if (errors.empty())
+        return;
+    for (std::size_t i = 1; i < errors.size(); ++i)
+        tell(errors[i]);
+    throw OutputError(errors.front());
+}
+
 } // namespace
 
 FanOutReport::FanOutReport(Report& primary, std::vector<std::unique_ptr<ReportFile>> files,
                            bool timed)
     : primary_(primary), files_(std::move(files)), timed_(timed) {}
+
+template <class Event>
+std::vector<std::string> FanOutReport::each_file(Event event) noexcept {
+    std::vector<std::string> errors;
+    for (auto& file : files_) {
+        if (!file)
+            continue;
+        try {
+            event(*file);
+        } catch (const std::exception& error) {
+            file->abandon();
+            try {
+                errors.emplace_back(error.what());
+            } catch (...) {
+            }
+            file.reset();
+        }
+    }
+    return errors;
+}
 
 // List mode has no files.
 void FanOutReport::discovery_start() { primary_.discovery_start(); }
@@ -45,96 +90,136 @@ void FanOutReport::set_filtered_out(std::size_t count) {
     std::lock_guard guard(lock_);
     counts_.filtered_out = count;
     for (auto& file : files_)
-        file->report().set_filtered_out(count);
+        if (file)
+            file->report().set_filtered_out(count);
 }
 
+// The files first: if standard output fails here, they still hold a whole run.
 void FanOutReport::run_start(std::size_t selected, std::optional<std::uint64_t> seed) {
+    std::vector<std::string> errors;
+    {
+        std::lock_guard guard(lock_);
+        if (!closed_) {
+            run_started_ = std::chrono::steady_clock::now();
+            counts_.total = selected;
+            errors = each_file([&](ReportFile& file) { file.report().run_start(selected, seed); });
+        }
+    }
     primary_.run_start(selected, seed);
-    std::lock_guard guard(lock_);
-    if (closed_)
-        return;
-    run_started_ = std::chrono::steady_clock::now();
-    counts_.total = selected;
-    for (auto& file : files_)
-        file->report().run_start(selected, seed);
+    raise_first(errors);
 }
 
 void FanOutReport::case_start(const CaseDescriptor& descriptor) {
     primary_.case_start(descriptor);
-    std::lock_guard guard(lock_);
-    if (closed_)
-        return;
-    running_.push_back({descriptor, std::chrono::steady_clock::now()});
-    for (auto& file : files_)
-        file->report().case_start(descriptor);
+    std::vector<std::string> errors;
+    {
+        std::lock_guard guard(lock_);
+        if (closed_)
+            return;
+        running_.push_back({descriptor, std::chrono::steady_clock::now()});
+        errors = each_file([&](ReportFile& file) { file.report().case_start(descriptor); });
+    }
+    raise_first(errors);
 }
 
 void FanOutReport::case_timeout(const CaseDescriptor& descriptor) {
     primary_.case_timeout(descriptor);
-    std::lock_guard guard(lock_);
-    if (closed_)
-        return;
-    for (auto& file : files_)
-        file->report().case_timeout(descriptor);
+    std::vector<std::string> errors;
+    {
+        std::lock_guard guard(lock_);
+        if (closed_)
+            return;
+        errors = each_file([&](ReportFile& file) { file.report().case_timeout(descriptor); });
+    }
+    raise_first(errors);
 }
 
+// The files first: a finished case keeps its result there even when
+// standard output fails on it.
 void FanOutReport::case_result(const CompletedCase& done, const Tally& tally) {
+    std::vector<std::string> errors;
+    {
+        std::lock_guard guard(lock_);
+        if (!closed_) {
+            // Names are unique in a registry; an ignored case was never running.
+            std::erase_if(running_, [&done](const Running& entry) {
+                return entry.descriptor.name == done.descriptor.name;
+            });
+            counts_ = counters_of(tally);
+            errors = each_file([&](ReportFile& file) { file.report().case_result(done, tally); });
+        }
+    }
     primary_.case_result(done, tally);
-    std::lock_guard guard(lock_);
-    if (closed_)
-        return;
-    // Names are unique in a registry; an ignored case was never running.
-    std::erase_if(running_, [&done](const Running& entry) {
-        return entry.descriptor.name == done.descriptor.name;
-    });
-    counts_ = counters_of(tally);
-    for (auto& file : files_)
-        file->report().case_result(done, tally);
+    raise_first(errors);
 }
 
 bool FanOutReport::run_finish(const Tally& tally) {
     const bool success = primary_.run_finish(tally);
-    std::lock_guard guard(lock_);
-    if (!closed_)
-        finish_files(tally);
+    std::vector<std::string> errors;
+    {
+        std::lock_guard guard(lock_);
+        if (!closed_) {
+            closed_ = true;
+            // Each file on its own: one that cannot be written must not cost the others theirs.
+            errors = each_file([&](ReportFile& file) {
+                file.report().run_finish(tally);
+                file.commit();
+            });
+        }
+    }
+    raise_first(errors);
     return success;
 }
 
-void FanOutReport::finish_files(const Tally& tally) {
-    closed_ = true;
-    for (auto& file : files_) {
-        file->report().run_finish(tally);
-        file->commit();
+void FanOutReport::finish_interrupted(std::string_view what) noexcept {
+    try {
+        complete_with_running_failed(interrupted_message(what));
+    } catch (...) {
+        complete_with_running_failed("interrupted");
     }
 }
 
-void FanOutReport::finish_interrupted(std::string_view what) noexcept {
-    std::lock_guard guard(lock_);
-    if (closed_)
-        return;
-    closed_ = true;
-    const auto now = std::chrono::steady_clock::now();
-    std::vector<CompletedCase> cut_short;
-    for (const Running& entry : running_) {
-        CompletedCase done;
-        done.descriptor = entry.descriptor;
-        done.result = {ResultKind::failed_with_message, interrupted_message(what)};
-        if (timed_)
-            done.exec_time = std::chrono::duration_cast<std::chrono::nanoseconds>(now - entry.started);
-        ++counts_.failed;
-        cut_short.push_back(std::move(done));
+void FanOutReport::finish_cut_short(std::string_view cause) noexcept {
+    try {
+        complete_with_running_failed(cut_short_message(cause));
+    } catch (...) {
+        complete_with_running_failed("cut short");
     }
-    counts_.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - run_started_);
-    // Each file on its own: one that cannot be written must not cost the others theirs.
-    for (auto& file : files_) {
+}
+
+void FanOutReport::complete_with_running_failed(const std::string& message) noexcept {
+    std::vector<std::string> errors;
+    {
+        std::lock_guard guard(lock_);
+        if (closed_)
+            return;
+        closed_ = true;
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<CompletedCase> cut_short;
         try {
-            for (const CompletedCase& done : cut_short)
-                file->report().case_result(done, counts_);
-            file->report().run_finish(counts_);
-            file->commit();
+            for (const Running& entry : running_) {
+                CompletedCase done;
+                done.descriptor = entry.descriptor;
+                done.result = {ResultKind::failed_with_message, message};
+                if (timed_)
+                    done.exec_time =
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(now - entry.started);
+                ++counts_.failed;
+                cut_short.push_back(std::move(done));
+            }
         } catch (...) {
+            // Out of memory: the files are completed with what there is.
         }
+        counts_.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - run_started_);
+        errors = each_file([&](ReportFile& file) {
+            for (const CompletedCase& done : cut_short)
+                file.report().case_result(done, counts_);
+            file.report().run_finish(counts_);
+            file.commit();
+        });
     }
+    for (const std::string& error : errors)
+        tell(error);
 }
 
 } // namespace runner

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,15 @@ public:
     // file is completed and renamed into place. Safe from any thread; later
     // events leave the files alone.
     void finish_interrupted(std::string_view what) noexcept;
+    // The same for a run ended by an error (`cause`, its own message): the
+    // running cases are failed with a message naming it.
+    void finish_cut_short(std::string_view cause) noexcept;
+
+    // A file that cannot be written is dropped, its temporary removed, and
+    // the others go on. The event that met it then throws OutputError naming
+    // it (after standard output had the event); the further ones found by
+    // the same event, and every one found while completing the files after
+    // an interrupt or an error, are told on standard error instead.
 
 private:
     struct Running {
@@ -43,7 +53,11 @@ private:
         std::chrono::steady_clock::time_point started;
     };
 
-    void finish_files(const Tally& tally);
+    // Applies `event` to every file still written, under the lock; answers
+    // the errors of the files it had to drop.
+    template <class Event>
+    std::vector<std::string> each_file(Event event) noexcept;
+    void complete_with_running_failed(const std::string& message) noexcept;
 
     Report& primary_;
     std::vector<std::unique_ptr<ReportFile>> files_;

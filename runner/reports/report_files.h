@@ -53,6 +53,8 @@ public:
     Report& report() { return *report_; }
     // Throws OutputError.
     void commit();
+    // Removes the temporary file now; the target stays as it was.
+    void abandon() noexcept { file_.abandon(); }
 
 private:
     class FileTerminal;

@@ -9,8 +9,10 @@
 namespace runner {
 
 // Bytes as HTML text: invalid UTF-8 becomes U+FFFD, & < > " ' become
-// references, and control characters other than tab and line feed become a
-// visible "\xNN" (lower-case hex) marked with the class "ctl".
+// references, control characters other than tab and line feed become a
+// visible "\xNN" (lower-case hex), and invisible format characters (the
+// bidirectional controls among them) a visible "\u{HHHH}" (lower-case hex,
+// no leading zeros), both marked with the class "ctl".
 std::string html_text(std::string_view bytes);
 
 // A duration for people: whole milliseconds below one second ("667 ms"),

@@ -251,12 +251,31 @@ def fail_fast(suite, workdir):
     nothing_temporary(label, workdir)
 
 
+def wait_for(ready, seconds=60):
+    until = time.monotonic() + seconds
+    while not ready():
+        if time.monotonic() > until:
+            return False
+        time.sleep(0.01)
+    return True
+
+
+def list_case_reported(area):
+    """The JSON file's temporary holds the list case's result."""
+    ok = b'"name": "golden_list_empty", "event": "ok"'
+    return any(name.startswith(".report.jsonl.new-") and ok in (read(os.path.join(area, name)) or b"")
+               for name in os.listdir(area))
+
+
 def interrupts(suite, workdir):
     for signal_number, name in ((signal.SIGINT, "SIGINT"), (signal.SIGTERM, "SIGTERM")):
         label = f"{name} during slow cases"
         area = os.path.join(workdir, name)
         os.mkdir(area)
-        env = suite.environment(area, FILES, extra={"BRIX_STAND_IN_PROCESS_FAULT": "hang-except-list"})
+        pids = os.path.join(area, "pids")
+        os.mkdir(pids)
+        env = suite.environment(area, FILES, extra={"BRIX_STAND_IN_PROCESS_FAULT": "hang-except-list",
+                                                    "BRIX_STAND_IN_PID_DIR": pids})
         # The signal's default action is restored for the child, as a shell would leave it.
         # Four cases at once, named exactly (a case added to the suite stays out): the list
         # case passes, the other three hang until the signal.
@@ -266,7 +285,10 @@ def interrupts(suite, workdir):
                                  cwd=area,
                                  env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                  restore_signals=True)
-        time.sleep(1.5)
+        # The signal comes once the three hanging tools have noted their ids and
+        # the list case's result is in the JSON file being written, however slow the machine.
+        check(f"{label}: the run reaches the point to interrupt it",
+              wait_for(lambda: len(os.listdir(pids)) == 3 and list_case_reported(area)))
         child.send_signal(signal_number)
         try:
             status = child.wait(timeout=30)

@@ -72,14 +72,6 @@ int repetitions() {
     return wanted > 0 ? wanted : 5;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
-
 // Why the row cannot run here, or empty when it can.
 std::string missing(Needs needs, const fs::path& work) {
 #if defined(__SANITIZE_ADDRESS__)

@@ -176,6 +176,14 @@ std::vector<std::string> entries_of(const fs::path& dir) {
     return names;
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
 std::vector<std::pair<std::string, std::string>> temp_dir_environment(const fs::path& dir) {
     const std::string text = dir.string();
     return {{"TMPDIR", text}, {"TMP", text}, {"TEMP", text}};

@@ -68,6 +68,9 @@ using selftest::TempDir;
 // The whole content of the file at `path`; empty when it cannot be read.
 std::string file_contents(const fs::path& path);
 
+// The lines of `text`, each without its line feed; a last line without one is dropped.
+std::vector<std::string> lines_of(const std::string& text);
+
 // Names of the entries directly inside `dir` (empty when it does not exist).
 std::vector<std::string> entries_of(const fs::path& dir);
 

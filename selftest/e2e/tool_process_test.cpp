@@ -190,13 +190,17 @@ TEST(ToolProcess, FailFastLeavesNothingBehindInFortyRuns) {
 namespace {
 
 // Starts live-suite with the given environment and standard streams into
-// `output`, sends it `signal` after `after`, and answers its wait status.
+// `output`, sends it `signal` once `running` tools have noted their process
+// ids, and answers its wait status.
 int interrupted_status(const FaultRun& fault, const std::vector<std::string>& arguments, int signal,
-                       std::chrono::milliseconds after, const fs::path& output) {
+                       std::size_t running, const fs::path& output) {
     const pid_t pid = spawn_suite(live_suite_exe(), arguments, fault.environment, output, signal);
     if (pid < 0)
         return -1;
-    std::this_thread::sleep_for(after);
+    const auto noted_by = Clock::now() + 60s;
+    while (fault.noted_pids().size() < running && Clock::now() < noted_by)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(fault.noted_pids().size(), running) << "the tools never all started";
     ::kill(pid, signal);
     int status = 0;
     const auto until = Clock::now() + 20s;
@@ -218,10 +222,8 @@ TEST(ToolProcess, InterruptEndsEveryToolAndRemovesEveryHome) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const FaultRun fault("hang");
         const TempDir scratch;
-        const auto began = Clock::now();
-        const int status = interrupted_status(fault, {"--test-threads", "4"}, signal, 1500ms,
+        const int status = interrupted_status(fault, {"--test-threads", "4"}, signal, 4,
                                               scratch.path() / "output");
-        EXPECT_LT(Clock::now() - began, 10s) << signal;
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
             << signal << ": status " << status << "\n"
             << platform::read_file(scratch.path() / "output");

@@ -109,6 +109,16 @@ TEST(LeftDirectories, TheLastTryAnswersWhatStaysOnceAndLeavesDirectoriesInUseAlo
     platform::unregister_directory(in_use_id);
 }
 
+TEST(LeftDirectories, AHomeIsRegisteredFromTheMomentItExists) {
+    const auto made = platform::create_registered_temp_dir();
+    EXPECT_TRUE(platform::path_exists(made.path));
+    EXPECT_EQ(made.path.parent_path(), platform::temp_directory());
+    platform::leave_directory(made.id);
+    EXPECT_TRUE(platform::remove_left_directories().empty());
+    EXPECT_FALSE(platform::path_exists(made.path));
+}
+
+// Last: the sweep closes the registry for the rest of the process.
 TEST(LeftDirectories, AnInterruptTakesEveryRegisteredDirectoryInUseOrNot) {
     const selftest::TempDir holder;
     const fs::path left = make_tree(holder.path(), "left");
@@ -121,6 +131,20 @@ TEST(LeftDirectories, AnInterruptTakesEveryRegisteredDirectoryInUseOrNot) {
     platform::unregister_directory(in_use_id); // the owner's late release is harmless
     platform::leave_directory(in_use_id);
     EXPECT_TRUE(platform::remove_registered_directories().empty());
+
+    // The sweep closed the registry: a path registered too late goes at
+    // once, its owner told the run was stopped, and no new home is made.
+    const fs::path late = make_tree(holder.path(), "late");
+    try {
+        platform::register_directory(late);
+        ADD_FAILURE() << "registered after the last sweep";
+    } catch (const platform::OsError& error) {
+        EXPECT_EQ(error.error().kind, "Interrupted");
+    }
+    EXPECT_FALSE(platform::path_exists(late));
+    const auto before = selftest::sorted_names(platform::temp_directory());
+    EXPECT_THROW(platform::create_registered_temp_dir(), platform::OsError);
+    EXPECT_EQ(selftest::sorted_names(platform::temp_directory()), before);
 }
 
 } // namespace

@@ -10,7 +10,13 @@
 #include "platform/platform.h"
 #include "selftest/temp_dir.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+#else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -93,6 +99,59 @@ TEST_F(ReplacementFileTest, ALinkAtThePlaceIsReplacedNotWrittenThrough) {
     EXPECT_FALSE(fs::is_symlink(target));
     EXPECT_EQ(platform::read_file(target), "new");
     EXPECT_EQ(platform::read_file(outside), "keep me");
+}
+
+TEST_F(ReplacementFileTest, TheReplacementKeepsThePermissionBitsOfTheFileItReplaces) {
+    const mode_t saved_mask = ::umask(022);
+    for (const fs::perms kept : {fs::perms::owner_read | fs::perms::owner_write,
+                                 fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                                 fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write}) {
+        const fs::path target = dir_ / "golden";
+        platform::write_file(target, "old");
+        fs::permissions(target, kept);
+        platform::replace_file(target, "new");
+        EXPECT_EQ(fs::status(target).permissions(), kept) << static_cast<int>(kept);
+        fs::remove(target);
+    }
+    // A new file gets what the process creates files with.
+    platform::replace_file(dir_ / "new", "bytes");
+    EXPECT_EQ(fs::status(dir_ / "new").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    ::umask(saved_mask);
+}
+#endif
+
+#ifdef _WIN32
+// An interrupt's clean-up removes the temporary file while a case still
+// holds it open for writing.
+TEST_F(ReplacementFileTest, TheTemporaryCanBeRemovedWhileItIsWritten) {
+    platform::ReplacementFile file(dir_ / "report.xml");
+    file.write("half");
+    // As the interrupt's sweep removes it: no error to warn about.
+    const auto error = platform::remove_tree_reporting(file.temporary());
+    EXPECT_FALSE(error.has_value()) << error->display();
+    file.abandon();
+    EXPECT_EQ(names(), std::vector<std::string>{});
+}
+
+// A reader holding the target without delete sharing for a moment does not
+// fail the replacement.
+TEST_F(ReplacementFileTest, AReaderHoldingTheTargetBrieflyIsWaitedFor) {
+    const fs::path target = dir_ / "report.xml";
+    platform::write_file(target, "old");
+    HANDLE reader = ::CreateFileW(target.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    std::thread release([reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::CloseHandle(reader);
+    });
+    platform::ReplacementFile file(target);
+    file.write("new");
+    EXPECT_NO_THROW(file.commit());
+    release.join();
+    EXPECT_EQ(platform::read_file(target), "new");
+    EXPECT_EQ(names(), std::vector<std::string>{"report.xml"});
 }
 #endif
 

@@ -35,6 +35,8 @@ protected:
     std::vector<std::string> names() const { return selftest::sorted_names(dir_.path()); }
 
     selftest::TempDir dir_;
+    selftest::RecordingTerminal screen_;
+    runner::JsonReport primary_{screen_}; // standard output's report
 };
 
 selftest::PlayedRun two_case_run() {
@@ -65,9 +67,7 @@ TEST_F(FanOutReportTest, FilesHoldTheBytesOfTheirFormatForTheSameEvents) {
 }
 
 TEST_F(FanOutReportTest, AnInterruptCompletesTheFilesWithTheRunningCasesFailed) {
-    selftest::RecordingTerminal screen;
-    runner::JsonReport primary(screen);
-    runner::FanOutReport all(primary, files(), false);
+    runner::FanOutReport all(primary_, files(), false);
     runner::Tally tally;
     tally.total = 3;
     all.run_start(3, std::nullopt);
@@ -99,6 +99,41 @@ TEST_F(FanOutReportTest, AnInterruptCompletesTheFilesWithTheRunningCasesFailed) 
     all.run_finish(tally);
     EXPECT_EQ(read("r.jsonl"), json);
     EXPECT_EQ(names(), (std::vector<std::string>{"r.jsonl", "r.xml"}));
+}
+
+TEST_F(FanOutReportTest, AnErrorEndingTheRunCompletesTheFilesWithTheRunningCasesCutShort) {
+    runner::FanOutReport all(primary_, files(), false);
+    all.run_start(2, std::nullopt);
+    all.case_start(descriptor("golden_list_empty"));
+    all.finish_cut_short("Broken pipe (os error 32)");
+    EXPECT_NE(read("r.jsonl").find("{ \"type\": \"test\", \"name\": \"golden_list_empty\", \"event\": \"failed\", "
+                                   "\"message\": \"cut short: the run was ended by an error before this case "
+                                   "finished: Broken pipe (os error 32)\" }\n"),
+              std::string::npos) << read("r.jsonl");
+    EXPECT_NE(read("r.xml").find("</testsuites>"), std::string::npos);
+    EXPECT_EQ(names(), (std::vector<std::string>{"r.jsonl", "r.xml"}));
+}
+
+// The JUnit file's place is taken by a folder before the end: that file is
+// told and leaves no temporary, the JSON file is completed all the same.
+TEST_F(FanOutReportTest, AFileThatCannotBeCompletedCostsTheOthersNothing) {
+    runner::FanOutReport all(primary_, files(), false);
+    runner::Tally tally;
+    tally.total = 1;
+    all.run_start(1, std::nullopt);
+    fs::create_directories(dir_.path() / "r.xml" / "taken");
+    try {
+        all.run_finish(tally);
+        ADD_FAILURE() << "the JUnit file's failure went untold";
+    } catch (const runner::OutputError& error) {
+        const std::string text = error.what();
+        EXPECT_EQ(text.rfind("cannot write report file " + platform::path_text(dir_.path() / "r.xml") +
+                                 " (LIVE_SUITE_JUNIT_FILE): ", 0),
+                  0u) << text;
+    }
+    EXPECT_NE(read("r.jsonl").find("\"type\": \"suite\", \"event\": \"ok\""), std::string::npos);
+    EXPECT_EQ(names(), (std::vector<std::string>{"r.jsonl", "r.xml"}));
+    EXPECT_EQ(selftest::sorted_names(dir_.path() / "r.xml"), std::vector<std::string>{"taken"});
 }
 
 TEST_F(FanOutReportTest, AFileThatCannotBeMadeNamesItselfAndItsVariable) {

@@ -34,6 +34,27 @@ TEST(HtmlText, MarkupAndControlsBecomeVisibleText) {
     EXPECT_EQ(runner::html_text("bad \xff\xfe, ok \xc3\xa9"), "bad \xef\xbf\xbd\xef\xbf\xbd, ok \xc3\xa9");
 }
 
+// A hostile tool must not reorder or hide the page's text: each bidirectional
+// control and invisible format character shows as its code point.
+TEST(HtmlText, BidirectionalAndInvisibleFormatCharactersBecomeVisible) {
+    const struct {
+        std::string bytes;
+        std::string shown;
+    } rows[] = {
+        {"\u202a", "\\u{202a}"}, {"\u202e", "\\u{202e}"}, {"\u2066", "\\u{2066}"},
+        {"\u2069", "\\u{2069}"}, {"\u200e", "\\u{200e}"}, {"\u200f", "\\u{200f}"},
+        {"\u061c", "\\u{61c}"},  {"\u200b", "\\u{200b}"}, {"\u2060", "\\u{2060}"},
+        {"\ufeff", "\\u{feff}"}, {"\u00ad", "\\u{ad}"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(runner::html_text("ok " + row.bytes + "cba"),
+                  "ok <span class=\"ctl\">" + row.shown + "</span>cba")
+            << row.shown;
+    // Joiners, other scripts and the characters just beside the ranges stay as they are.
+    for (const std::string kept : {"\u200c", "\u200d", "\u2065", "\u2070", "\U0001F600", "\u05d0"})
+        EXPECT_EQ(runner::html_text(kept), kept);
+}
+
 } // namespace
 
 }  // namespace html_text_test
