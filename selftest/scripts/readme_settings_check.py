@@ -24,7 +24,9 @@ HEADING = "## Reference: every option and environment variable"
 
 CPP_READS = [re.compile(r'\b(?:env_var|getenv|lookup)\("([A-Z][A-Z0-9_]*)"\)'),
              re.compile(r'\bconstexpr const char\* \w+_variable = "([A-Z][A-Z0-9_]*)"')]
-SCRIPT_READS = [re.compile(r'\$\{([A-Z][A-Z0-9_]*)(?::?[-+])'), re.compile(r'%([A-Z][A-Z0-9_]*)%')]
+SHELL_READS = [re.compile(r'\$\{([A-Z][A-Z0-9_]*)(?::?[-+])')]
+# Only in cmd files: in a shell script %H% is a date format, not a variable.
+CMD_READS = [re.compile(r'%([A-Z][A-Z0-9_]*)%')]
 
 
 def files(dirs, suffixes):
@@ -32,14 +34,15 @@ def files(dirs, suffixes):
         for folder, subdirs, names in os.walk(os.path.join(ROOT, top)):
             subdirs[:] = [d for d in subdirs if d != "corpus"]
             for name in names:
-                if name.endswith(suffixes) or (top == ".ci" and name == "run"):
+                if name.endswith(suffixes) or (top == ".ci" and name == "run" and ".sh" in suffixes):
                     yield os.path.join(folder, name)
 
 
 def names_read():
     found = {}
     for patterns, paths in ((CPP_READS, files(CODE_DIRS, (".cpp", ".h"))),
-                            (SCRIPT_READS, files(SCRIPT_DIRS, (".sh", ".cmd")))):
+                            (SHELL_READS, files(SCRIPT_DIRS, (".sh",))),
+                            (CMD_READS, files(SCRIPT_DIRS, (".cmd",)))):
         for path in paths:
             with open(path, encoding="utf-8", errors="replace") as f:
                 text = f.read()
