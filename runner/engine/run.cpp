@@ -221,9 +221,16 @@ bool run_cases(const RunOptions& options, Registry registry, Report& report,
 
     const auto seed = shuffle_seed(options);
     report.set_filtered_out(tally.filtered_out);
-    report.run_start(cases.size(), seed);
     if (seed)
         shuffle_cases(cases, *seed);
+    {
+        std::vector<CaseDescriptor> order;
+        order.reserve(cases.size());
+        for (const SelectedCase& selected : cases)
+            order.push_back(selected.descriptor);
+        report.run_selection(order);
+    }
+    report.run_start(cases.size(), seed);
 
     Scheduler scheduler(options, report, tally, log.get());
     bool stopped_early = false;

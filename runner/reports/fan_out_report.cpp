@@ -23,14 +23,16 @@ Tally counters_of(const Tally& tally) {
     return counts;
 }
 
-// The message of a case cut short by an interrupt.
-std::string interrupted_message(std::string_view what) {
-    return "interrupted: the run was ended by " + std::string(what) + " before this case finished";
+// The message of a case cut short by an interrupt; `ending` is "finished",
+// or "started" for a case that never began.
+std::string interrupted_message(std::string_view what, std::string_view ending) {
+    return "interrupted: the run was ended by " + std::string(what) + " before this case " + std::string(ending);
 }
 
 // The message of a case cut short by an error that ended the run.
-std::string cut_short_message(std::string_view cause) {
-    return "cut short: the run was ended by an error before this case finished: " + std::string(cause);
+std::string cut_short_message(std::string_view cause, std::string_view ending) {
+    return "cut short: the run was ended by an error before this case " + std::string(ending) + ": " +
+           std::string(cause);
 }
 
 void tell(const std::string& error) noexcept {
@@ -94,6 +96,12 @@ void FanOutReport::set_filtered_out(std::size_t count) {
             file->report().set_filtered_out(count);
 }
 
+void FanOutReport::run_selection(const std::vector<CaseDescriptor>& cases) {
+    primary_.run_selection(cases);
+    std::lock_guard guard(lock_);
+    unstarted_.assign(cases.begin(), cases.end());
+}
+
 // The files first: if standard output fails here, they still hold a whole run.
 void FanOutReport::run_start(std::size_t selected, std::optional<std::uint64_t> seed) {
     std::vector<std::string> errors;
@@ -117,6 +125,11 @@ void FanOutReport::case_start(const CaseDescriptor& descriptor) {
         if (closed_)
             return;
         running_.push_back({descriptor, std::chrono::steady_clock::now()});
+        // Cases start in the selection's order; names are unique in a registry.
+        if (!unstarted_.empty() && unstarted_.front().name == descriptor.name)
+            unstarted_.pop_front();
+        else
+            std::erase_if(unstarted_, [&descriptor](const CaseDescriptor& c) { return c.name == descriptor.name; });
         errors = each_file([&](ReportFile& file) { file.report().case_start(descriptor); });
     }
     raise_first(errors);
@@ -173,21 +186,22 @@ bool FanOutReport::run_finish(const Tally& tally) {
 
 void FanOutReport::finish_interrupted(std::string_view what) noexcept {
     try {
-        complete_with_running_failed(interrupted_message(what));
+        complete_with_unfinished_failed(interrupted_message(what, "finished"), interrupted_message(what, "started"));
     } catch (...) {
-        complete_with_running_failed("interrupted");
+        complete_with_unfinished_failed("interrupted", "interrupted");
     }
 }
 
 void FanOutReport::finish_cut_short(std::string_view cause) noexcept {
     try {
-        complete_with_running_failed(cut_short_message(cause));
+        complete_with_unfinished_failed(cut_short_message(cause, "finished"), cut_short_message(cause, "started"));
     } catch (...) {
-        complete_with_running_failed("cut short");
+        complete_with_unfinished_failed("cut short", "cut short");
     }
 }
 
-void FanOutReport::complete_with_running_failed(const std::string& message) noexcept {
+void FanOutReport::complete_with_unfinished_failed(const std::string& running_message,
+                                                   const std::string& unstarted_message) noexcept {
     std::vector<std::string> errors;
     {
         std::lock_guard guard(lock_);
@@ -196,16 +210,28 @@ void FanOutReport::complete_with_running_failed(const std::string& message) noex
         closed_ = true;
         const auto now = std::chrono::steady_clock::now();
         std::vector<CompletedCase> cut_short;
+        std::vector<CompletedCase> never_started;
         try {
             for (const Running& entry : running_) {
                 CompletedCase done;
                 done.descriptor = entry.descriptor;
-                done.result = {ResultKind::failed_with_message, message};
+                done.result = {ResultKind::failed_with_message, running_message};
                 if (timed_)
                     done.exec_time =
                         std::chrono::duration_cast<std::chrono::nanoseconds>(now - entry.started);
                 ++counts_.failed;
                 cut_short.push_back(std::move(done));
+            }
+            // Not run is not passed: a file of a run cut short before its end
+            // must not read as a success.
+            for (const CaseDescriptor& descriptor : unstarted_) {
+                CompletedCase done;
+                done.descriptor = descriptor;
+                done.result = {ResultKind::failed_with_message, unstarted_message};
+                if (timed_)
+                    done.exec_time = std::chrono::nanoseconds(0);
+                ++counts_.failed;
+                never_started.push_back(std::move(done));
             }
         } catch (...) {
             // Out of memory: the files are completed with what there is.
@@ -214,6 +240,10 @@ void FanOutReport::complete_with_running_failed(const std::string& message) noex
         errors = each_file([&](ReportFile& file) {
             for (const CompletedCase& done : cut_short)
                 file.report().case_result(done, counts_);
+            for (const CompletedCase& done : never_started) {
+                file.report().case_start(done.descriptor);
+                file.report().case_result(done, counts_);
+            }
             file.report().run_finish(counts_);
             file.commit();
         });

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,7 @@ public:
     void discovery_finish(std::size_t tests, std::size_t benchmarks, std::size_t ignored) override;
 
     void set_filtered_out(std::size_t count) override;
+    void run_selection(const std::vector<CaseDescriptor>& cases) override;
     void run_start(std::size_t selected, std::optional<std::uint64_t> seed) override;
     void case_start(const CaseDescriptor& descriptor) override;
     void case_timeout(const CaseDescriptor& descriptor) override;
@@ -33,12 +35,13 @@ public:
     bool run_finish(const Tally& tally) override;
 
     // The run is being ended by an interrupt (named by `what`): the cases
-    // still running are reported failed with a message saying so, and every
-    // file is completed and renamed into place. Safe from any thread; later
-    // events leave the files alone.
+    // still running, and those selected but never started, are reported
+    // failed with a message saying so, and every file is completed and
+    // renamed into place; no file of a run cut short reads as a success.
+    // Safe from any thread; later events leave the files alone.
     void finish_interrupted(std::string_view what) noexcept;
     // The same for a run ended by an error (`cause`, its own message): the
-    // running cases are failed with a message naming it.
+    // cases not finished are failed with a message naming it.
     void finish_cut_short(std::string_view cause) noexcept;
 
     // A file that cannot be written is dropped, its temporary removed, and
@@ -57,7 +60,8 @@ private:
     // the errors of the files it had to drop.
     template <class Event>
     std::vector<std::string> each_file(Event event) noexcept;
-    void complete_with_running_failed(const std::string& message) noexcept;
+    // `ending` completes "... before this case " + "finished" or "started".
+    void complete_with_unfinished_failed(const std::string& ending, const std::string& cause) noexcept;
 
     Report& primary_;
     std::vector<std::unique_ptr<ReportFile>> files_;
@@ -66,6 +70,7 @@ private:
     bool closed_ = false;
     std::chrono::steady_clock::time_point run_started_ = std::chrono::steady_clock::now();
     std::vector<Running> running_; // in start order
+    std::deque<CaseDescriptor> unstarted_; // selected, not started yet, in start order
     Tally counts_;                 // the run's counters, without the case lists
 };
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runner/case.h"
 #include "runner/outcome.h"
@@ -25,6 +26,9 @@ public:
 
     // Run mode, in event order.
     virtual void set_filtered_out(std::size_t /*count*/) {}
+    // The selected cases in the order they will start, before run_start: a
+    // report that completes a cut-short run names those never started.
+    virtual void run_selection(const std::vector<CaseDescriptor>& /*cases*/) {}
     virtual void run_start(std::size_t selected, std::optional<std::uint64_t> seed) = 0;
     virtual void case_start(const CaseDescriptor& descriptor) = 0;
     virtual void case_timeout(const CaseDescriptor& descriptor) = 0;

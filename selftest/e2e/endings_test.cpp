@@ -117,6 +117,8 @@ struct Expected {
     std::string cut_message;   // their message; {json} stands for the JSON file's path
     std::string answering;     // the answering case in the files: "ok", "failed", "" (absent or cut), "either"
     bool json_file = true;     // report.jsonl is written (else its write failed)
+    // No case started: the files name every selected case failed as never started.
+    bool none_started = false;
 };
 
 struct Row {
@@ -136,6 +138,11 @@ const std::string json_refused =
 
 std::string cut_by_error(const std::string& cause) {
     return "cut short: the run was ended by an error before this case finished: " + cause;
+}
+
+// The message of the cases an error ended the run before.
+std::string never_started_by_error(const std::string& cause) {
+    return "cut short: the run was ended by an error before this case started: " + cause;
 }
 
 std::string interrupted_by(const std::string& signal) {
@@ -165,7 +172,7 @@ std::vector<Row> rows() {
           cut_by_error(closed_pipe), "ok"}},
         {"standard_output_on_a_full_device", Needs::nothing,
          {": > \"$G\"; exec " + experimental + " > /dev/full"},
-         {101, "error: io error when running tests: " + no_space, 0, "", ""}},
+         {101, "error: io error when running tests: " + no_space, 0, "", "", true, true}},
         // One page free: the starts fit, the answering case's long failure does not.
         {"json_file_on_a_full_tmpfs", Needs::private_tmpfs,
          {"exec unshare -m bash -c 'mount -t tmpfs -o size=64k tmpfs \"$J\" || exit 90; "
@@ -311,7 +318,8 @@ void check_files(const Row& row, const Area& area, const std::string& cut_messag
         EXPECT_EQ(count_of(junit, "message=\"" + cut_message + "\""), expected.cut) << junit;
         EXPECT_GE(count_of(html, cut_message), expected.cut);
     }
-    EXPECT_EQ(count_of(junit, "<testcase ") > 0, expected.cut > 0 || !expected.answering.empty());
+    EXPECT_EQ(count_of(junit, "<testcase ") > 0,
+              expected.cut > 0 || expected.none_started || !expected.answering.empty());
 
     if (!expected.json_file)
         return;
@@ -323,15 +331,27 @@ void check_files(const Row& row, const Area& area, const std::string& cut_messag
     EXPECT_EQ(cut, expected.cut);
     const auto answer = json.results.find(answering_case);
     if (expected.answering.empty()) {
-        EXPECT_TRUE(answer == json.results.end() || answer->second.value("message", "") == cut_message);
+        const std::string message = answer == json.results.end() ? "" : answer->second.value("message", "");
+        EXPECT_TRUE(answer == json.results.end() || message == cut_message ||
+                    (expected.none_started && message == never_started_by_error(no_space)))
+            << message;
     } else if (expected.answering == "either") {
     } else if (answer == json.results.end()) {
         ADD_FAILURE() << answering_case << " has no result";
     } else {
         EXPECT_EQ(answer->second.value("event", ""), expected.answering);
     }
-    if (expected.cut > 0) {
+    if (expected.cut > 0 || expected.none_started) {
         EXPECT_EQ(json.last.value("event", ""), "failed");
+    }
+    if (expected.none_started) {
+        // Not run is not passed: the files name every case failed.
+        const std::string message = never_started_by_error(no_space);
+        std::size_t never = 0;
+        for (const auto& [name, event] : json.results)
+            never += event.value("event", "") == "failed" && event.value("message", "") == message;
+        EXPECT_EQ(never, case_count());
+        EXPECT_EQ(count_of(junit, "message=\"" + message + "\""), case_count()) << junit;
     }
 }
 

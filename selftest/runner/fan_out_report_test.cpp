@@ -114,6 +114,33 @@ TEST_F(FanOutReportTest, AnErrorEndingTheRunCompletesTheFilesWithTheRunningCases
     EXPECT_EQ(names(), (std::vector<std::string>{"r.jsonl", "r.xml"}));
 }
 
+// Cut short before most cases started: those are failed as never started,
+// so no file of a run that ended with an error reads as a success.
+TEST_F(FanOutReportTest, CasesNeverStartedAreFailedWhenTheRunIsCutShort) {
+    runner::FanOutReport all(primary_, files(), false);
+    all.run_selection({descriptor("golden_list_empty"), descriptor("golden_unknown_cmd"),
+                       descriptor("fork_no_context_exits_1")});
+    all.run_start(3, std::nullopt);
+    all.case_start(descriptor("golden_list_empty"));
+    all.finish_cut_short("No space left on device (os error 28)");
+    const std::string json = read("r.jsonl");
+    const std::string started = "cut short: the run was ended by an error before this case started: "
+                                "No space left on device (os error 28)";
+    EXPECT_NE(json.find("{ \"type\": \"test\", \"name\": \"golden_list_empty\", \"event\": \"failed\", "
+                        "\"message\": \"cut short: the run was ended by an error before this case finished: "
+                        "No space left on device (os error 28)\" }\n"),
+              std::string::npos) << json;
+    for (const char* name : {"golden_unknown_cmd", "fork_no_context_exits_1"}) {
+        const std::string start = "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"" + std::string(name) + "\" }\n";
+        const std::string failed = "{ \"type\": \"test\", \"name\": \"" + std::string(name) +
+                                   "\", \"event\": \"failed\", \"message\": \"" + started + "\" }\n";
+        EXPECT_NE(json.find(start + failed), std::string::npos) << json;
+    }
+    EXPECT_NE(json.find("{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 0, \"failed\": 3, "),
+              std::string::npos) << json;
+    EXPECT_NE(read("r.xml").find("failures=\"3\" tests=\"3\""), std::string::npos) << read("r.xml");
+}
+
 // The JUnit file's place is taken by a folder before the end: that file is
 // told and leaves no temporary, the JSON file is completed all the same.
 TEST_F(FanOutReportTest, AFileThatCannotBeCompletedCostsTheOthersNothing) {
