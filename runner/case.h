@@ -1,8 +1,9 @@
 // What the runner knows about a case: an immutable descriptor made at build
 // time. A suite hands the runner a registry, a fixed array of descriptors in
-// ascending name order.
+// ascending name order. Also what a running case may ask of the runner.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -35,5 +36,10 @@ struct CaseDescriptor {
 };
 
 using Registry = std::span<const CaseDescriptor>;
+
+// The time limit for each run of the tool under test, set from this variable
+// before any case runs; nullopt: no limit.
+inline constexpr const char* tool_timeout_variable = "LIVE_SUITE_TOOL_TIMEOUT";
+std::optional<std::chrono::seconds> tool_time_limit();
 
 } // namespace runner

@@ -16,9 +16,8 @@
 #include "runner/reports/fan_out_report.h"
 #include "runner/reports/make_report.h"
 #include "runner/reports/report_files.h"
-#include "runner/run_end_note.h"
 #include "runner/terminals/terminal.h"
-#include "runner/tool_time_limit.h"
+#include "runner/engine/tool_time_limit.h"
 
 namespace runner {
 namespace {
@@ -101,9 +100,12 @@ int run_mode(const RunOptions& options, Registry registry, const RunSettings& se
     }
     // After the report, whatever it decided: what the cases left for the
     // user matters most when the report itself could not be written.
-    if (const std::string note = run_end_note(RunEnd{status == 0 && runs_whole_registry(options, registry)});
-        !note.empty())
-        write_error_line(note);
+    if (settings.run_end_note) {
+        if (const std::string note =
+                settings.run_end_note(RunEnd{status == 0 && runs_whole_registry(options, registry)});
+            !note.empty())
+            write_error_line(note);
+    }
     return status;
 }
 

@@ -8,7 +8,7 @@
 #include <streambuf>
 
 #include "platform/platform.h"
-#include "runner/engine/case_failure.h"
+#include "runner/case_failure.h"
 
 namespace runner {
 

@@ -7,8 +7,7 @@
 
 #include "platform/platform.h"
 #include "runner/engine/capture.h"
-#include "runner/engine/case_epilogue.h"
-#include "runner/engine/case_failure.h"
+#include "runner/case_failure.h"
 
 namespace runner {
 namespace {
@@ -120,7 +119,7 @@ private:
 };
 
 CompletedCase run_case_unguarded(const SelectedCase& selected, bool capture,
-                                 const std::optional<TimeOptions>& time) {
+                                 const std::optional<TimeOptions>& time, CaseEpilogue epilogue) {
     const CaseDescriptor& descriptor = selected.descriptor;
     CaptureScope scope(capture);
 
@@ -129,7 +128,8 @@ CompletedCase run_case_unguarded(const SelectedCase& selected, bool capture,
     std::optional<std::chrono::nanoseconds> exec_time;
     if (time)
         exec_time = std::chrono::steady_clock::now() - started;
-    run_case_epilogue(ending.failed);
+    if (epilogue)
+        epilogue(ending.failed);
     std::string output = scope.finish();
 
     CaseResult result = settle(descriptor, ending);
@@ -143,11 +143,11 @@ CompletedCase run_case_unguarded(const SelectedCase& selected, bool capture,
 } // namespace
 
 CompletedCase run_case(const SelectedCase& selected, bool capture,
-                       const std::optional<TimeOptions>& time) noexcept {
+                       const std::optional<TimeOptions>& time, CaseEpilogue epilogue) noexcept {
     // The main thread waits for exactly one result per case, so even the
     // runner's own trouble (out of memory) has to come back as one.
     try {
-        return run_case_unguarded(selected, capture, time);
+        return run_case_unguarded(selected, capture, time, epilogue);
     } catch (const std::exception& error) {
         return {selected.run_id, selected.descriptor,
                 {ResultKind::failed_with_message,

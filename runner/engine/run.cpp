@@ -37,8 +37,8 @@ constexpr auto abandon_wait = std::chrono::milliseconds(500);
 
 class Scheduler {
 public:
-    Scheduler(const RunOptions& options, Report& report, Tally& tally, LogFile* log)
-        : options_(options), report_(report), tally_(tally), log_(log),
+    Scheduler(const RunOptions& options, CaseEpilogue epilogue, Report& report, Tally& tally, LogFile* log)
+        : options_(options), epilogue_(epilogue), report_(report), tally_(tally), log_(log),
           channel_(std::make_shared<ResultChannel>()) {}
 
     // Runs the cases; answers whether the run was stopped early (fail-fast).
@@ -88,11 +88,12 @@ private:
         }
         const bool capture = !options_.capture_off;
         const auto time = options_.time;
+        const CaseEpilogue epilogue = epilogue_;
         auto channel = channel_; // abandoned threads may outlive the scheduler
-        auto work = [selected, capture, time, channel](bool own_thread) {
+        auto work = [selected, capture, time, epilogue, channel](bool own_thread) {
             if (own_thread)
                 platform::set_current_thread_name(selected.descriptor.name);
-            CompletedCase done = run_case(selected, capture, time);
+            CompletedCase done = run_case(selected, capture, time, epilogue);
             // The case has let go of its files and processes now: what it
             // could not remove a moment ago may go now.
             platform::retry_left_directories();
@@ -194,6 +195,7 @@ private:
     }
 
     const RunOptions& options_;
+    CaseEpilogue epilogue_;
     Report& report_;
     Tally& tally_;
     LogFile* log_;
@@ -232,7 +234,7 @@ bool run_cases(const RunOptions& options, Registry registry, Report& report,
     }
     report.run_start(cases.size(), seed);
 
-    Scheduler scheduler(options, report, tally, log.get());
+    Scheduler scheduler(options, settings.case_epilogue, report, tally, log.get());
     bool stopped_early = false;
     try {
         stopped_early = scheduler.run(cases, threads, settings.warn_after);

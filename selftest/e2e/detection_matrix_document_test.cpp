@@ -231,15 +231,22 @@ std::string document_text() {
     return failure;
 }
 
-// The document quotes the messages of Linux.
-#ifndef _WIN32
+// The document quotes the messages of Linux; elsewhere the tests compile and skip.
+#ifdef _WIN32
+#define SKIP_OFF_LINUX() GTEST_SKIP() << "the document quotes the messages of Linux"
+#else
+#define SKIP_OFF_LINUX() (void)0
+#endif
+
 TEST(DetectionMatrixDocument, ShowsExactlyTheTable) {
+    SKIP_OFF_LINUX();
     const std::string document = document_text();
     ASSERT_FALSE(document.empty()) << DETECTION_MATRIX_DOCUMENT;
     EXPECT_TRUE(agree(document, rows()));
 }
 
 TEST(DetectionMatrixDocument, ARowOfTheDocumentChangedAloneIsFound) {
+    SKIP_OFF_LINUX();
     const std::string document = document_text();
     const std::vector<std::string> edits[] = {
         {"left: 2\\n right: 1 `` |", "left: 3\\n right: 1 `` |"},                 // a message
@@ -265,6 +272,7 @@ TEST(DetectionMatrixDocument, ARowOfTheDocumentChangedAloneIsFound) {
 }
 
 TEST(DetectionMatrixDocument, ARowOfTheTableChangedAloneIsFound) {
+    SKIP_OFF_LINUX();
     const std::string document = document_text();
     const auto changed = [](const std::string& row_name, const std::function<void(Row&)>& edit) {
         std::vector<Row> table = rows();
@@ -290,7 +298,8 @@ TEST(DetectionMatrixDocument, ARowOfTheTableChangedAloneIsFound) {
     GTEST_ASSERT_EQ(fewer.size() + 1, rows().size());
     EXPECT_FALSE(agree(document, fewer));
 }
-#endif
 
 } // namespace
 }  // namespace e2e::detection_matrix_document_test
+
+#undef SKIP_OFF_LINUX

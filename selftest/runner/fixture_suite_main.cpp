@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "runner/engine/case_failure.h"
+#include "runner/case_failure.h"
 #include "runner/main_flow.h"
 #include "selftest/runner/synthetic_cases.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/engine/case_failure.h"
+#include "runner/case_failure.h"
 #include "runner/reports/json_report.h"
 #include "runner/text/json_text.h"
 #include "runner/reports/junit_report.h"

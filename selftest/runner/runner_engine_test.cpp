@@ -15,7 +15,7 @@
 
 #include "platform/platform.h"
 #include "selftest/temp_dir.h"
-#include "runner/engine/case_failure.h"
+#include "runner/case_failure.h"
 #include "runner/fatal_error.h"
 #include "runner/reports/report.h"
 #include "runner/engine/run.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "runner/case.h"
-#include "runner/engine/case_failure.h"
+#include "runner/case_failure.h"
 
 namespace synthetic {
 

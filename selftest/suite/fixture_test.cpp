@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "runner/engine/case_failure.h"
+#include "runner/case_failure.h"
 #include "tests/fixture/agent_registry.h"
 #include "tests/fixture/expect.h"
 #include "tests/fixture/sandbox.h"

@@ -6,18 +6,16 @@
 #include <chrono>
 #include <optional>
 
+#include "runner/case.h"
 #include "runner/environment_defaults.h"
 
 namespace runner {
-
-inline constexpr const char* tool_timeout_variable = "LIVE_SUITE_TOOL_TIMEOUT";
 
 // Whole seconds, a positive integer; unset means no limit. Throws FatalError
 // for any other value.
 std::optional<std::chrono::seconds> tool_timeout_default(const Environment& env);
 
-// Nullopt until set: no limit.
-std::optional<std::chrono::seconds> tool_time_limit();
+// The limit tool_time_limit() (runner/case.h) answers; nullopt until set.
 void set_tool_time_limit(std::optional<std::chrono::seconds> limit);
 
 } // namespace runner

@@ -1,4 +1,4 @@
-#include "runner/tool_time_limit.h"
+#include "runner/engine/tool_time_limit.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "runner/engine/case_failure.h"
+#include "runner/case_failure.h"
 
 #include <utility>
 
