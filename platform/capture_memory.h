@@ -18,7 +18,7 @@ std::size_t grow(char*& block, std::size_t size, std::size_t capacity, std::size
 std::size_t shrink(char*& block, std::size_t size, std::size_t capacity) noexcept;
 void release(char* block, std::size_t capacity) noexcept;
 
-// The same on the heap, for the small blocks (process_common.cpp).
+// The same on the heap, for the small blocks (capture_buffer.cpp).
 std::size_t heap_grow(char*& block, std::size_t wanted);
 std::size_t heap_shrink(char*& block, std::size_t size, std::size_t capacity) noexcept;
 

@@ -1,5 +1,6 @@
 // POSIX (Linux, glibc) implementation of platform.h.
 #include "platform/platform.h"
+#include "platform/fresh_name.h"
 #include "platform/own_symbols_posix.h"
 #include "platform/thread_error.h"
 
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <random>
 
 #include <cxxabi.h>
 #include <dirent.h>
@@ -145,161 +145,6 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-// ---- removal -------------------------------------------------------------------
-
-// Gives the owner read, write and search permission on the directory open as
-// `fd` when it lacks one of them, so that it can be listed and emptied. A
-// directory someone else owns stays as it is (fchmod fails).
-void unlock_directory(int fd) noexcept {
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
-        ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
-}
-
-// The same for a directory that cannot even be opened (000, 0300): changed by
-// name without following a link; glibc refuses when `name` is a link.
-void unlock_directory_at(int parent, const char* name) noexcept {
-    struct stat st;
-    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-        ::fchmodat(parent, name, (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
-}
-
-// Opens the directory `name` in `parent` (or a path, with AT_FDCWD) for
-// listing, never through a link, with its owner's permissions given back.
-int open_directory_at(int parent, const char* name) noexcept {
-    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(parent, name, flags);
-    if (fd < 0 && errno == EACCES) {
-        unlock_directory_at(parent, name);
-        fd = ::openat(parent, name, flags);
-    }
-    if (fd >= 0) unlock_directory(fd);
-    return fd;
-}
-
-// The first error a removal met; the one a caller is told when something stays.
-struct FirstError {
-    int code = 0;
-    void note(int error) noexcept {
-        if (code == 0) code = error;
-    }
-};
-
-// Removes every entry of the directory open as `dir_fd` that is not a
-// directory (links included, never what they point to) and returns the names
-// of the directories in it. Takes no ownership of `dir_fd`.
-std::vector<std::string> remove_files_in(int dir_fd, FirstError& error) noexcept {
-    std::vector<std::string> directories;
-    const int listing_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-    if (listing_fd < 0) {
-        error.note(errno);
-        return directories;
-    }
-    DIR* listing = ::fdopendir(listing_fd);
-    if (!listing) {
-        error.note(errno);
-        ::close(listing_fd);
-        return directories;
-    }
-    try {
-        while (dirent* entry = ::readdir(listing)) {
-            const char* name = entry->d_name;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-            bool directory = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat st;
-                directory = ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                            S_ISDIR(st.st_mode);
-            }
-            if (directory)
-                directories.emplace_back(name);
-            else if (::unlinkat(dir_fd, name, 0) != 0)
-                error.note(errno);
-        }
-    } catch (...) {
-        // Out of memory: remove what was listed.
-    }
-    ::closedir(listing);
-    return directories;
-}
-
-// One directory on the way down: who it is, its name in its parent and the
-// directories in it still to remove.
-struct OpenLevel {
-    dev_t device;
-    ino_t inode;
-    std::string name;
-    std::vector<std::string> directories;
-};
-
-// Removes the directory tree at `path` without recursion and with at most
-// three descriptors open, however deep the tree: it walks down by name from
-// the one directory it holds open, and climbs back through ".." after making
-// sure that ".." is still the directory it came from.
-void remove_directory_tree(const char* path, FirstError& error) noexcept {
-    int fd = open_directory_at(AT_FDCWD, path);
-    if (fd < 0) {
-        error.note(errno);
-        // A link (ELOOP) or anything else that is no directory: remove the
-        // entry itself, never what it points to.
-        if (errno == ELOOP || errno == ENOTDIR) ::unlink(path);
-        return;
-    }
-    try {
-        std::vector<OpenLevel> levels;
-        struct stat st;
-        if (::fstat(fd, &st) != 0) {
-            error.note(errno);
-            ::close(fd);
-            return;
-        }
-        levels.push_back({st.st_dev, st.st_ino, std::string(), remove_files_in(fd, error)});
-        while (levels.size() > 1 || !levels.back().directories.empty()) {
-            OpenLevel& current = levels.back();
-            if (!current.directories.empty()) {
-                std::string name = std::move(current.directories.back());
-                current.directories.pop_back();
-                const int sub = open_directory_at(fd, name.c_str());
-                if (sub < 0) {
-                    error.note(errno);
-                    // Replaced by a link or a file since it was listed.
-                    if (errno == ELOOP || errno == ENOTDIR) ::unlinkat(fd, name.c_str(), 0);
-                    continue;
-                }
-                if (::fstat(sub, &st) != 0) {
-                    ::close(sub);
-                    continue;
-                }
-                ::close(fd);
-                fd = sub;
-                levels.push_back({st.st_dev, st.st_ino, std::move(name), {}});
-                levels.back().directories = remove_files_in(fd, error);
-                continue;
-            }
-            // `current` is empty: climb to its parent and remove it there.
-            const OpenLevel& parent = levels[levels.size() - 2];
-            const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (up < 0 || ::fstat(up, &st) != 0 || st.st_dev != parent.device ||
-                st.st_ino != parent.inode) {
-                // Moved away meanwhile: what is above can no longer be reached safely.
-                error.note(up < 0 ? errno : ENOTEMPTY);
-                if (up >= 0) ::close(up);
-                break;
-            }
-            ::close(fd);
-            fd = up;
-            if (::unlinkat(fd, current.name.c_str(), AT_REMOVEDIR) != 0) error.note(errno);
-            levels.pop_back();
-        }
-        const bool at_top = levels.size() == 1;
-        ::close(fd);
-        if (at_top && ::rmdir(path) != 0) error.note(errno);
-    } catch (...) {
-        error.note(ENOMEM);
-        ::close(fd); // out of memory: leave the rest
-    }
-}
-
 // ---- inherited context -----------------------------------------------------------
 
 thread_local std::shared_ptr<void> t_context;
@@ -358,43 +203,15 @@ std::filesystem::path temp_directory() {
 }
 
 std::filesystem::path create_private_temp_dir() {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 generator = [] {
-        std::random_device device;
-        std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(),
-                           device()};
-        return std::mt19937(seed);
-    }();
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
-
     const std::filesystem::path base = temp_directory();
     int last_error = EEXIST;
     for (int attempt = 0; attempt < 512; ++attempt) {
-        std::string name = ".tmp";
-        for (int i = 0; i < 6; ++i) name += alphabet[pick(generator)];
-        std::filesystem::path path = base / name;
+        std::filesystem::path path = base / (".tmp" + fresh_name_part());
         if (::mkdir(path.c_str(), 0700) == 0) return path;
         last_error = errno;
         if (last_error != EEXIST) break;
     }
     throw_os_error(last_error);
-}
-
-void remove_tree(const std::filesystem::path& dir) noexcept {
-    FirstError ignored;
-    remove_directory_tree(dir.c_str(), ignored);
-}
-
-std::optional<SystemError> remove_tree_reporting(const std::filesystem::path& dir) noexcept {
-    FirstError error;
-    remove_directory_tree(dir.c_str(), error);
-    if (!path_exists(dir)) return std::nullopt;
-    try {
-        return SystemError::from_code(error.code != 0 ? error.code : ENOTEMPTY);
-    } catch (...) {
-        return SystemError{ENOMEM, {}, {}};
-    }
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -3,6 +3,7 @@
 // wide-character (UTF-16) functions.
 #include "platform/platform.h"
 #include "platform/command_line_quoting.h"
+#include "platform/fresh_name.h"
 #include "platform/thread_error.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <random>
+
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -109,24 +110,6 @@ void replace_context(std::shared_ptr<void> context) {
     if (slot && !::FlsSetValue(index, slot)) delete slot;
 }
 
-// ---- random names ----------------------------------------------------------------------------
-
-std::mt19937 seeded_generator() {
-    // random_device is not trusted alone here: mix in the clock and our ids.
-    std::random_device device;
-    LARGE_INTEGER counter{};
-    ::QueryPerformanceCounter(&counter);
-    std::seed_seq seed{device(),
-                       device(),
-                       device(),
-                       device(),
-                       static_cast<unsigned>(counter.LowPart),
-                       static_cast<unsigned>(counter.HighPart),
-                       static_cast<unsigned>(::GetCurrentProcessId()),
-                       static_cast<unsigned>(::GetCurrentThreadId())};
-    return std::mt19937(seed);
-}
-
 } // namespace
 
 // ---- files and directories --------------------------------------------------------------
@@ -147,17 +130,10 @@ std::filesystem::path temp_directory() {
 }
 
 std::filesystem::path create_private_temp_dir() {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 generator = seeded_generator();
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
-
     const std::filesystem::path base = temp_directory();
     DWORD last_error = ERROR_ALREADY_EXISTS;
     for (int attempt = 0; attempt < 512; ++attempt) {
-        std::wstring name = L".tmp";
-        for (int i = 0; i < 6; ++i) name += static_cast<wchar_t>(alphabet[pick(generator)]);
-        std::filesystem::path path = base / name;
+        std::filesystem::path path = base / (".tmp" + fresh_name_part());
         // The default security of the user's temporary directory applies.
         if (::CreateDirectoryW(path.c_str(), nullptr)) return path;
         last_error = ::GetLastError();

@@ -14,8 +14,8 @@
 
 namespace platform {
 
-void mark_interrupted() noexcept; // process_common.cpp
-void run_interrupt_finisher(std::string_view what) noexcept; // process_common.cpp
+void mark_interrupted() noexcept; // interrupt_state.cpp
+void run_interrupt_finisher(std::string_view what) noexcept; // interrupt_state.cpp
 
 using namespace win32;
 

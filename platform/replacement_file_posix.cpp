@@ -2,26 +2,18 @@
 // target, written, flushed, then renamed over the target.
 #include <cerrno>
 #include <fcntl.h>
-#include <random>
+
 #include <sys/stat.h>
 #include <utility>
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/fresh_name.h"
 
 namespace platform {
 namespace {
 
 [[noreturn]] void throw_errno(int code) { throw OsError(SystemError::from_code(code)); }
-
-std::string random_suffix() {
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
-    std::string suffix;
-    for (int i = 0; i < 6; ++i) suffix += alphabet[pick(generator)];
-    return suffix;
-}
 
 } // namespace
 
@@ -36,7 +28,7 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(
     int error = EEXIST;
     for (int attempt = 0; attempt < 64 && error == EEXIST; ++attempt) {
         std::filesystem::path candidate =
-            directory / ("." + target.filename().string() + ".new-" + random_suffix());
+            directory / ("." + target.filename().string() + ".new-" + fresh_name_part());
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             temporary_ = std::move(candidate);
@@ -47,14 +39,6 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(
     }
     throw_errno(error);
 }
-
-ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
-    : target_(std::move(other.target_)), temporary_(std::move(other.temporary_)),
-      handle_(std::exchange(other.handle_, -1)) {
-    other.temporary_.clear();
-}
-
-ReplacementFile::~ReplacementFile() { abandon(); }
 
 void ReplacementFile::write(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -92,12 +76,6 @@ void ReplacementFile::abandon() noexcept {
         ::unlink(temporary_.c_str());
         temporary_.clear();
     }
-}
-
-void replace_file(const std::filesystem::path& target, std::string_view bytes) {
-    ReplacementFile file(target);
-    file.write(bytes);
-    file.commit();
 }
 
 } // namespace platform

@@ -3,24 +3,15 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <random>
+
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/fresh_name.h"
 #include "platform/win32_support.h"
 
 namespace platform {
 namespace {
-
-std::wstring random_suffix() {
-    static constexpr wchar_t alphabet[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 generator{std::random_device{}() ^ ::GetCurrentThreadId() ^
-                                        static_cast<unsigned>(::GetTickCount64())};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet / sizeof alphabet[0] - 2);
-    std::wstring suffix;
-    for (int i = 0; i < 6; ++i) suffix += alphabet[pick(generator)];
-    return suffix;
-}
 
 HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
@@ -55,7 +46,7 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 64 && error == ERROR_FILE_EXISTS; ++attempt) {
         std::filesystem::path candidate =
-            directory / (L"." + target.filename().wstring() + L".new-" + random_suffix());
+            directory / (L"." + target.filename().wstring() + L".new-" + text_path(fresh_name_part()).wstring());
         const std::wstring wide = candidate.wstring();
         // Delete sharing: an interrupt's clean-up may remove it while a case
         // still writes it.
@@ -70,14 +61,6 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(
     }
     win32::throw_os_error(error);
 }
-
-ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
-    : target_(std::move(other.target_)), temporary_(std::move(other.temporary_)),
-      handle_(std::exchange(other.handle_, -1)) {
-    other.temporary_.clear();
-}
-
-ReplacementFile::~ReplacementFile() { abandon(); }
 
 void ReplacementFile::write(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -112,12 +95,6 @@ void ReplacementFile::abandon() noexcept {
         ::DeleteFileW(win32::full_path(temporary_.wstring()).c_str());
         temporary_.clear();
     }
-}
-
-void replace_file(const std::filesystem::path& target, std::string_view bytes) {
-    ReplacementFile file(target);
-    file.write(bytes);
-    file.commit();
 }
 
 } // namespace platform
