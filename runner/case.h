@@ -42,4 +42,9 @@ using Registry = std::span<const CaseDescriptor>;
 inline constexpr const char* tool_timeout_variable = "LIVE_SUITE_TOOL_TIMEOUT";
 std::optional<std::chrono::seconds> tool_time_limit();
 
+// Called by a running case whose failure a second try must not hide (its tool
+// ran past the time limit, say): the case is not run again, whatever the
+// retries setting.
+void keep_from_retries() noexcept;
+
 } // namespace runner

@@ -86,6 +86,22 @@ std::optional<std::size_t> thread_count_default(const Environment& env) {
     return static_cast<std::size_t>(std::get<std::uint64_t>(parsed));
 }
 
+std::optional<unsigned> retries_default(const Environment& env) {
+    const auto value = text_value(env, retries_variable);
+    if (!value)
+        return std::nullopt;
+    const auto parsed = parse_unsigned(*value, max_retries);
+    if (std::holds_alternative<ParseIntegerError>(parsed))
+        throw FatalError(std::string(retries_variable) + " is `" + *value +
+                         "`, should be a number from 0 to " + std::to_string(max_retries) + ".");
+    return static_cast<unsigned>(std::get<std::uint64_t>(parsed));
+}
+
+bool flaky_fails_default(const Environment& env) {
+    const auto value = text_value(env, flaky_fails_variable);
+    return value && *value != "0";
+}
+
 bool experimental_build(const Environment& env) { return text_value(env, experimental_build_variable).has_value(); }
 
 } // namespace runner

@@ -22,6 +22,12 @@ inline constexpr const char* unit_time_variable = "LIVE_SUITE_UNIT_TIME";
 inline constexpr const char* integration_time_variable = "LIVE_SUITE_INTEGRATION_TIME";
 inline constexpr const char* doc_time_variable = "LIVE_SUITE_DOC_TIME";
 inline constexpr const char* experimental_build_variable = "LIVE_SUITE_EXPERIMENTAL_BUILD";
+inline constexpr const char* retries_variable = "LIVE_SUITE_RETRIES";
+inline constexpr const char* flaky_fails_variable = "LIVE_SUITE_FLAKY_FAILS";
+
+// The most retries asked for: a case failing for good is run at most this
+// many more times.
+inline constexpr unsigned max_retries = 100;
 
 // Looks a variable up; tests pass a table of their own.
 using Environment = std::function<platform::EnvValue(std::string_view)>;
@@ -38,6 +44,10 @@ std::optional<std::uint64_t> shuffle_seed_default(const Environment& env);
 TimeOptions time_options_default(const Environment& env, bool fail_on_excess);
 // Throws FatalError for a value that is not a positive integer.
 std::optional<std::size_t> thread_count_default(const Environment& env);
+// Throws FatalError for a value that is not a number from 0 to max_retries.
+std::optional<unsigned> retries_default(const Environment& env);
+// Any value but "0" counts a flaky case as failed.
+bool flaky_fails_default(const Environment& env);
 // The experimental-options switch is accepted only when this is set.
 bool experimental_build(const Environment& env);
 

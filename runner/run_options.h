@@ -43,6 +43,11 @@ struct RunOptions {
     bool run_benchmarks = false;
     bool force_in_process = false;
     bool fail_fast = false;
+    // How many more times a failed case is run (--retries, else its
+    // environment default); 0: never.
+    unsigned retries = 0;
+    // A case that passes only on a retry counts as failed.
+    bool flaky_fails = false;
     std::optional<std::filesystem::path> log_file;
     bool capture_off = false;
     std::optional<std::size_t> thread_count;

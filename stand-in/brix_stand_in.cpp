@@ -212,6 +212,7 @@ int main(int argc, char** argv) {
     try {
         code = stand_in::run(ctx, args);
         code = stand_in::apply_fault(ctx, args, code);
+        code = stand_in::apply_flaky_fault(ctx, args, code);
     } catch (const std::exception& e) {
         ctx.io.err(stand_in::texts::internal_error(e.what()));
         code = 1;

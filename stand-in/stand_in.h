@@ -6,6 +6,7 @@
 //   pick_spec.cpp      pick-spec
 //   texts.h            every text printed
 //   process_faults.cpp hangs, crashes and leftover processes on purpose
+//   flaky_fault.cpp    a subcommand that fails on its first runs only
 #pragma once
 
 #include <cstdint>
@@ -85,6 +86,12 @@ bool known_command(std::string_view name);
 // arguments), `code` the command's exit code. Returns the exit code to use.
 // An unknown fault name is reported on stderr and gives exit code 1.
 int apply_fault(Context& ctx, const std::vector<std::string>& argv, int code);
+
+// ---- flaky_fault.cpp ----------------------------------------------------------
+
+// Fails the subcommand BRIX_STAND_IN_FLAKY names on its first runs (README.md),
+// like apply_fault; applied after it.
+int apply_flaky_fault(Context& ctx, const std::vector<std::string>& argv, int code);
 
 // ---- hostile.cpp -----------------------------------------------------------------
 

@@ -27,6 +27,10 @@ std::array<OptionEntry, option_count> make_table() {
         {'\0', "bench", "", K::flag, false, {"Run benchmarks instead of tests"}},
         {'\0', "list", "", K::flag, false, {"List all tests and benchmarks"}},
         {'\0', "fail-fast", "", K::flag, false, {"Don't start new tests after the first failure"}},
+        {'\0', "retries", "N", K::value, false,
+         {"Run a failed test again, up to N more times, each time afresh; one that passes on a "
+          "later try is reported as flaky. Default: the `" + std::string(retries_variable) +
+          "` environment variable, else 0"}},
         {'h', "help", "", K::flag, false, {"Display this message"}},
         {'\0', "logfile", "PATH", K::value, false, {"Write logs to the specified file (deprecated)"}},
         {'\0', "no-capture", "", K::flag, false,

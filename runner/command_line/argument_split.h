@@ -21,6 +21,7 @@ enum class Opt : std::size_t {
     bench,
     list,
     fail_fast,
+    retries,
     help,
     logfile,
     no_capture,

@@ -54,6 +54,8 @@ public:
 
         if (auto error = threads())
             return *error;
+        if (auto error = retries())
+            return *error;
         if (auto error = colour())
             return *error;
         if (auto error = format())
@@ -133,6 +135,22 @@ private:
         if (std::get<std::uint64_t>(parsed) == 0)
             return CommandLineError{"argument for --test-threads must not be 0"};
         options_.thread_count = static_cast<std::size_t>(std::get<std::uint64_t>(parsed));
+        return std::nullopt;
+    }
+
+    // The option wins over the environment default, which is then not read.
+    std::optional<CommandLineError> retries() {
+        options_.flaky_fails = flaky_fails_default(env_);
+        const auto* value = split_.value(Opt::retries);
+        if (!value) {
+            options_.retries = retries_default(env_).value_or(0);
+            return std::nullopt;
+        }
+        const auto parsed = parse_unsigned(*value, max_retries);
+        if (const auto* error = std::get_if<ParseIntegerError>(&parsed))
+            return CommandLineError{"argument for --retries must be a number from 0 to " +
+                                    std::to_string(max_retries) + " (error: " + error->text + ")"};
+        options_.retries = static_cast<unsigned>(std::get<std::uint64_t>(parsed));
         return std::nullopt;
     }
 

@@ -12,6 +12,10 @@
 namespace runner {
 namespace {
 
+// Set by keep_from_retries on the thread that runs the case's body; a plain
+// flag, so no thread-exit destructor is registered.
+thread_local bool kept_from_retries = false;
+
 // How a case body ended.
 struct BodyEnding {
     bool failed = false;
@@ -124,7 +128,9 @@ CompletedCase run_case_unguarded(const SelectedCase& selected, bool capture,
     CaptureScope scope(capture);
 
     const auto started = std::chrono::steady_clock::now();
+    kept_from_retries = false;
     const BodyEnding ending = call_body(descriptor);
+    const bool may_retry = !kept_from_retries;
     std::optional<std::chrono::nanoseconds> exec_time;
     if (time)
         exec_time = std::chrono::steady_clock::now() - started;
@@ -137,10 +143,22 @@ CompletedCase run_case_unguarded(const SelectedCase& selected, bool capture,
         *exec_time >= time->for_kind(descriptor.kind).critical)
         result = {ResultKind::time_limit_exceeded, {}};
 
-    return {selected.run_id, descriptor, std::move(result), exec_time, std::move(output)};
+    CompletedCase done = completed_case(selected.run_id, descriptor, std::move(result), exec_time, std::move(output));
+    done.failure_message = ending.message.value_or("");
+    done.may_retry = may_retry;
+    return done;
 }
 
 } // namespace
+
+CompletedCase runner_could_not_finish(const SelectedCase& selected, const std::exception& error) {
+    return completed_case(selected.run_id, selected.descriptor,
+                          {ResultKind::failed_with_message,
+                           std::string("the runner could not finish the case: ") + error.what()},
+                          std::nullopt, {});
+}
+
+void keep_from_retries() noexcept { kept_from_retries = true; }
 
 CompletedCase run_case(const SelectedCase& selected, bool capture,
                        const std::optional<TimeOptions>& time, CaseEpilogue epilogue) noexcept {
@@ -149,10 +167,7 @@ CompletedCase run_case(const SelectedCase& selected, bool capture,
     try {
         return run_case_unguarded(selected, capture, time, epilogue);
     } catch (const std::exception& error) {
-        return {selected.run_id, selected.descriptor,
-                {ResultKind::failed_with_message,
-                 std::string("the runner could not finish the case: ") + error.what()},
-                std::nullopt, {}};
+        return runner_could_not_finish(selected, error);
     }
 }
 

@@ -5,10 +5,13 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
+#include <variant>
 
 #include "platform/platform.h"
 #include "runner/engine/case_runner.h"
 #include "runner/engine/channel.h"
+#include "runner/engine/retries.h"
 #include "runner/fatal_error.h"
 #include "runner/reports/log_file.h"
 #include "runner/engine/selection.h"
@@ -27,7 +30,16 @@ std::size_t thread_count(const RunOptions& options, const Environment& env) {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using ResultChannel = Channel<CompletedCase>;
+
+// A failed try of a case that is run again; its completed case follows.
+struct FailedTry {
+    CaseDescriptor descriptor;
+    std::size_t try_number = 0;
+    CaseTry failed;
+};
+// What a case thread sends: any failed tries, then its one completed case.
+using CaseMessage = std::variant<FailedTry, CompletedCase>;
+using ResultChannel = Channel<CaseMessage>;
 
 // Case bodies get a stack of their own size, whatever the system default.
 constexpr std::size_t case_stack_size = 2 * 1024 * 1024;
@@ -63,10 +75,11 @@ public:
         try {
             const auto until = Clock::now() + abandon_wait;
             while (!running_.empty()) {
-                const auto done = channel_->receive_until(until);
-                if (!done)
+                const auto message = channel_->receive_until(until);
+                if (!message)
                     break;
-                forget(done->run_id);
+                if (const auto* done = std::get_if<CompletedCase>(&*message))
+                    forget(done->run_id);
             }
         } catch (...) {
             // Out of memory: the threads are let go below all the same.
@@ -82,18 +95,21 @@ private:
     // Starts one case; it counts as running until its result arrives.
     void start(const SelectedCase& selected) {
         if (selected.descriptor.ignore || !options_.run_cases) {
-            channel_->send({selected.run_id, selected.descriptor, {ResultKind::ignored, {}},
-                            std::nullopt, {}});
+            channel_->send(completed_case(selected.run_id, selected.descriptor,
+                                          {ResultKind::ignored, {}}, std::nullopt, {}));
             return;
         }
         const bool capture = !options_.capture_off;
         const auto time = options_.time;
         const CaseEpilogue epilogue = epilogue_;
+        const RetryPolicy retries{options_.retries, options_.flaky_fails};
         auto channel = channel_; // abandoned threads may outlive the scheduler
-        auto work = [selected, capture, time, epilogue, channel](bool own_thread) {
+        auto work = [selected, capture, time, epilogue, retries, channel](bool own_thread) {
             if (own_thread)
                 platform::set_current_thread_name(selected.descriptor.name);
             CompletedCase done = run_case(selected, capture, time, epilogue);
+            if (retries.retries > 0)
+                done = run_retries(std::move(done), selected, capture, time, epilogue, retries, *channel);
             // The case has let go of its files and processes now: what it
             // could not remove a moment ago may go now.
             platform::retry_left_directories();
@@ -112,6 +128,49 @@ private:
         running_.emplace(selected.run_id, std::move(thread));
     }
 
+    // The tries after a failed first one; every failed try but the last goes
+    // to the main thread as it happens.
+    static CompletedCase run_retries(CompletedCase first, const SelectedCase& selected, bool capture,
+                                     const std::optional<TimeOptions>& time, CaseEpilogue epilogue,
+                                     const RetryPolicy& retries, ResultChannel& channel) noexcept {
+        try {
+            std::optional<CompletedCase> pending = std::move(first);
+            return run_tries(
+                [&] {
+                    if (pending)
+                        return *std::exchange(pending, std::nullopt);
+                    return run_case(selected, capture, time, epilogue);
+                },
+                retries,
+                [&](const CaseDescriptor& descriptor, std::size_t number, const CaseTry& failed) {
+                    channel.send(FailedTry{descriptor, number, failed});
+                });
+        } catch (const std::exception& error) {
+            // Out of memory between tries: the case still ends with one result.
+            return runner_could_not_finish(selected, error);
+        }
+    }
+
+    // Takes one message from a case thread: a failed try goes to the report
+    // at once; a completed case is the answer.
+    std::optional<CompletedCase> take(std::optional<CaseMessage> message) {
+        if (!message)
+            return std::nullopt;
+        if (auto* done = std::get_if<CompletedCase>(&*message))
+            return std::move(*done);
+        const auto& failed = std::get<FailedTry>(*message);
+        wait_out_interrupt();
+        report_.case_try_failed(failed.descriptor, failed.try_number, failed.failed);
+        return std::nullopt;
+    }
+
+    // An interrupt ended the tools under the cases: no report, the process
+    // is about to end as the interrupt would.
+    static void wait_out_interrupt() {
+        if (platform::interrupted())
+            platform::wait_for_interrupt_end();
+    }
+
     // Joins the case's thread, if it had one of its own.
     void forget(std::size_t run_id) {
         auto entry = running_.find(run_id);
@@ -123,10 +182,7 @@ private:
     }
 
     void deliver(const CompletedCase& done) {
-        // An interrupt ended the tools under this case: no report, the
-        // process is about to end as the interrupt would.
-        if (platform::interrupted())
-            platform::wait_for_interrupt_end();
+        wait_out_interrupt();
         tally_.record(done);
         if (log_)
             log_->write_result(done);
@@ -141,7 +197,10 @@ private:
         for (const auto& selected : cases) {
             report_.case_start(selected.descriptor);
             start(selected);
-            CompletedCase done = channel_->receive();
+            std::optional<CompletedCase> answer;
+            while (!answer)
+                answer = take(channel_->receive());
+            CompletedCase& done = *answer;
             forget(done.run_id);
             deliver(done);
             if (stop_after(done))
@@ -174,9 +233,9 @@ private:
             std::optional<CompletedCase> done;
             while (!done) {
                 if (watches.empty())
-                    done = channel_->receive();
+                    done = take(channel_->receive());
                 else
-                    done = channel_->receive_until(watches.front().deadline);
+                    done = take(channel_->receive_until(watches.front().deadline));
                 const auto now = Clock::now();
                 while (!watches.empty() && watches.front().deadline <= now) {
                     if (pending.count(watches.front().run_id))
@@ -216,6 +275,7 @@ bool run_cases(const RunOptions& options, Registry registry, Report& report,
     tally.total = cases.size();
     tally.filtered_out = registry.size() - cases.size();
     tally.show_output = options.show_output;
+    tally.flaky_fails = options.flaky_fails;
 
     std::unique_ptr<LogFile> log;
     if (options.log_file)

@@ -147,6 +147,19 @@ void FanOutReport::case_timeout(const CaseDescriptor& descriptor) {
     raise_first(errors);
 }
 
+void FanOutReport::case_try_failed(const CaseDescriptor& descriptor, std::size_t try_number,
+                                   const CaseTry& failed) {
+    primary_.case_try_failed(descriptor, try_number, failed);
+    std::vector<std::string> errors;
+    {
+        std::lock_guard guard(lock_);
+        if (closed_)
+            return;
+        errors = each_file([&](ReportFile& file) { file.report().case_try_failed(descriptor, try_number, failed); });
+    }
+    raise_first(errors);
+}
+
 // The files first: a finished case keeps its result there even when
 // standard output fails on it.
 void FanOutReport::case_result(const CompletedCase& done, const Tally& tally) {

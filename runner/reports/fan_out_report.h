@@ -30,6 +30,8 @@ public:
     void run_start(std::size_t selected, std::optional<std::uint64_t> seed) override;
     void case_start(const CaseDescriptor& descriptor) override;
     void case_timeout(const CaseDescriptor& descriptor) override;
+    void case_try_failed(const CaseDescriptor& descriptor, std::size_t try_number,
+                         const CaseTry& failed) override;
     void case_result(const CompletedCase& done, const Tally& tally) override;
     // Standard output first, then each file is completed and renamed into place.
     bool run_finish(const Tally& tally) override;

@@ -1,5 +1,6 @@
 #include "runner/reports/html_report.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "runner/text/html_text.h"
@@ -26,6 +27,14 @@ pre { white-space: pre-wrap; overflow-wrap: anywhere; background: #f1f1f1; paddi
 .diff-expected { color: #a1150c; background: #fbe3e1; }
 .diff-actual { color: #14632c; background: #dff3e4; }
 .diff-skipped { color: #767676; }
+)";
+
+// Added to the page only when a case ran more than once.
+constexpr std::string_view tries_style = R"(
+.status-flaky { color: #8a6d00; font-weight: 600; }
+section.flaky { border-left: 4px solid #8a6d00; background: #fff; margin: 12px 0; padding: 6px 12px; }
+section.flaky h3 { margin: 4px 0; font-size: 15px; }
+h4.try { margin: 10px 0 2px; font-size: 14px; }
 )";
 
 std::string_view status_word(const std::optional<CaseResult>& result) {
@@ -87,6 +96,21 @@ std::string output_text(std::string_view output) {
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
+// Each earlier try of a case: its number, message and captured output.
+std::string earlier_tries_html(const std::vector<CaseTry>& tries) {
+    std::string out;
+    for (std::size_t i = 0; i < tries.size(); ++i) {
+        out += "<h4 class=\"try\">try " + number(i + 1) + ": failed</h4>";
+        if (!tries[i].message.empty())
+            out += "<p>message:</p><pre class=\"message\">" + html_text(tries[i].message) + "</pre>";
+        if (!tries[i].output.empty())
+            out += "<p>captured output:</p><pre class=\"output\">" + output_text(tries[i].output) + "</pre>";
+        else
+            out += "<p>(no captured output)</p>";
+    }
+    return out;
+}
+
 } // namespace
 
 HtmlReport::HtmlReport(Terminal& terminal) : terminal_(terminal) {}
@@ -95,7 +119,7 @@ HtmlReport::Entry& HtmlReport::entry(std::string_view name) {
     if (const auto found = index_.find(name); found != index_.end())
         return entries_[found->second];
     index_.emplace(std::string(name), entries_.size());
-    entries_.push_back(Entry{std::string(name), std::nullopt, {}, false, std::nullopt, {}});
+    entries_.push_back(Entry{std::string(name), std::nullopt, {}, false, std::nullopt, {}, {}, false});
     return entries_.back();
 }
 
@@ -115,6 +139,8 @@ void HtmlReport::case_result(const CompletedCase& done, const Tally& tally) {
     e.ignore_message = done.descriptor.ignore_message.value_or("");
     if (!done.output.empty() && (tally.show_output || done.result.kind != ResultKind::passed))
         e.output = done.output;
+    e.earlier_tries = done.earlier_tries;
+    e.flaky = done.flaky;
 }
 
 bool HtmlReport::run_finish(const Tally& tally) {
@@ -130,7 +156,11 @@ void HtmlReport::write_page(const Tally& tally) {
     page += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
             "style-src 'unsafe-inline'\">";
     page += "<title>live-suite: " + title + "</title>";
-    page += "<style>" + std::string(style) + "</style></head><body>";
+    page += "<style>" + std::string(style) + "</style>";
+    const bool retried = std::ranges::any_of(entries_, [](const Entry& e) { return !e.earlier_tries.empty(); });
+    if (retried)
+        page += "<style>" + std::string(tries_style) + "</style>";
+    page += "</head><body>";
     page += "<header class=\"" + state + "\" id=\"summary\"><h1>" + title + "</h1><div class=\"counts\">";
     page += "<span id=\"count-passed\">" + number(tally.passed) + " passed</span>";
     page += "<span id=\"count-failed\">" + number(tally.failed) + " failed</span>";
@@ -160,8 +190,15 @@ void HtmlReport::write_page(const Tally& tally) {
             add_note(html_text(e.ignore_message));
         if (e.warned)
             add_note("ran over 60 seconds");
-        page += "<tr><td>" + html_text(e.name) + "</td><td class=\"status-" + std::string(status) +
-                "\">" + std::string(status) + "</td><td class=\"time\">" +
+        const std::size_t tries = e.earlier_tries.size() + 1;
+        if (e.flaky)
+            add_note("flaky: passed on try " + number(tries));
+        else if (tries > 1)
+            add_note("failed all " + number(tries) + " tries");
+        // A flaky pass is marked as such, not as a plain "ok".
+        const std::string shown = e.flaky && status == "ok" ? "flaky" : std::string(status);
+        page += "<tr><td>" + html_text(e.name) + "</td><td class=\"status-" + shown +
+                "\">" + shown + "</td><td class=\"time\">" +
                 (e.time ? readable_duration(*e.time) : "") + "</td><td>" + notes + "</td></tr>";
     }
     page += "</tbody></table>";
@@ -179,9 +216,25 @@ void HtmlReport::write_page(const Tally& tally) {
             page += "<p>captured output:</p><pre class=\"output\">" + output_text(e.output) + "</pre>";
         else
             page += "<p>(no captured output)</p>";
+        if (!e.earlier_tries.empty())
+            page += "<h4 class=\"try\">earlier tries</h4>" + earlier_tries_html(e.earlier_tries);
         page += "</section>";
     }
     page += "</div>";
+
+    // Flaky cases: every failed try, so a pass on a retry hides nothing.
+    const auto flaky_count = std::ranges::count_if(entries_, [](const Entry& e) { return e.flaky; });
+    if (flaky_count > 0) {
+        page += "<h2>Flaky (" + number(static_cast<std::uint64_t>(flaky_count)) + ")</h2><div id=\"flaky\">";
+        for (const Entry& e : entries_) {
+            if (!e.flaky)
+                continue;
+            page += "<section class=\"flaky\"><h3>" + html_text(e.name) + "</h3><p>passed on try " +
+                    number(e.earlier_tries.size() + 1) + "</p>" + earlier_tries_html(e.earlier_tries) +
+                    "</section>";
+        }
+        page += "</div>";
+    }
 
     bool other_heading = false;
     for (const Entry& e : entries_) {

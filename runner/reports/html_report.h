@@ -35,6 +35,8 @@ private:
         bool warned = false;
         std::optional<std::chrono::nanoseconds> time;
         std::string output; // shown as the json report would show it
+        std::vector<CaseTry> earlier_tries; // with retries, in order
+        bool flaky = false;
     };
 
     Entry& entry(std::string_view name);

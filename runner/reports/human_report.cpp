@@ -7,6 +7,20 @@
 #include "runner/text/utf8.h"
 
 namespace runner {
+namespace {
+
+// "---- NAME stdout ----\n" (" (try N)" after stdout when `try_number` is not
+// 0), the output and a line break; nothing when the output is empty.
+std::string output_block(std::string_view name, std::size_t try_number, const std::string& output) {
+    if (output.empty())
+        return {};
+    std::string block = "---- " + std::string(name) + " stdout";
+    if (try_number != 0)
+        block += " (try " + std::to_string(try_number) + ")";
+    return block + " ----\n" + lossy_utf8(output) + "\n";
+}
+
+} // namespace
 
 void write_run_header(Terminal& terminal, std::size_t selected, std::optional<std::uint64_t> seed) {
     std::string text = "\nrunning " + std::to_string(selected) + (selected == 1 ? " test" : " tests");
@@ -28,13 +42,11 @@ void write_results_section(Terminal& terminal, std::string_view title,
 
     std::string block;
     for (const auto& entry : entries) {
-        if (entry.output.empty())
-            continue;
-        block += "---- ";
-        block += entry.descriptor.name;
-        block += " stdout ----\n";
-        block += lossy_utf8(entry.output);
-        block += "\n";
+        // A case run more than once shows each try's output under its number.
+        const std::size_t tries = entry.earlier_outputs.size() + 1;
+        for (std::size_t i = 0; i + 1 < tries; ++i)
+            block += output_block(entry.descriptor.name, i + 1, entry.earlier_outputs[i]);
+        block += output_block(entry.descriptor.name, tries > 1 ? tries : 0, entry.output);
     }
     if (!block.empty())
         write_plain(terminal, "\n" + block);
@@ -47,6 +59,37 @@ void write_results_section(Terminal& terminal, std::string_view title,
     std::sort(names.begin(), names.end());
     for (auto name : names)
         write_plain(terminal, "    " + std::string(name) + "\n");
+}
+
+std::string tries_note(const CompletedCase& done) {
+    if (done.flaky)
+        return " (flaky, passed on try " + std::to_string(done.try_number()) + ")";
+    if (!done.earlier_tries.empty() && done.result.is_failure())
+        return " (failed all " + std::to_string(done.try_number()) + " tries)";
+    return {};
+}
+
+void write_flaky_section(Terminal& terminal, const Tally& tally) {
+    if (tally.flaky_cases.empty())
+        return;
+    // Counted as failed, their tries are in the failures section already.
+    std::string block;
+    for (const FlakyCase& flaky : tally.flaky_cases)
+        for (std::size_t i = 0; i < flaky.earlier_outputs.size() && !tally.flaky_fails; ++i)
+            block += output_block(flaky.descriptor.name, i + 1, flaky.earlier_outputs[i]);
+    if (!block.empty())
+        write_plain(terminal, "\nfailed tries of flaky cases:\n\n" + block);
+
+    std::vector<const FlakyCase*> sorted;
+    for (const FlakyCase& flaky : tally.flaky_cases)
+        sorted.push_back(&flaky);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const FlakyCase* a, const FlakyCase* b) { return a->descriptor.name < b->descriptor.name; });
+    std::string line = tally.flaky_fails ? "\nflaky (counted as failed): " : "\nflaky: ";
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        line += (i == 0 ? "" : ", ") + std::string(sorted[i]->descriptor.name) + " (passed on try " +
+                std::to_string(sorted[i]->passed_on_try) + ")";
+    write_plain(terminal, line + "\n");
 }
 
 std::string format_seconds(std::chrono::nanoseconds duration, int decimals) {

@@ -27,6 +27,15 @@ void write_timeout_warning(Terminal& terminal, const CaseDescriptor& descriptor)
 void write_results_section(Terminal& terminal, std::string_view title,
                            const std::vector<TalliedCase>& entries);
 
+// After a case's result word: " (flaky, passed on try 2)" for a flaky case,
+// " (failed all 3 tries)" for one that failed each of several tries, else
+// nothing.
+std::string tries_note(const CompletedCase& done);
+
+// With flaky cases: the output of their failed tries, then one line naming
+// them, "\nflaky: NAME (passed on try 2), ...\n"; nothing without.
+void write_flaky_section(Terminal& terminal, const Tally& tally);
+
 // "\ntest result: ok. 14 passed; 0 failed; ... finished in 1.23s\n\n"
 void write_summary_line(Terminal& terminal, bool colour_on, const Tally& tally);
 

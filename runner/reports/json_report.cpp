@@ -113,6 +113,20 @@ void JsonReport::case_timeout(const CaseDescriptor& descriptor) {
         .write_to(terminal_);
 }
 
+void JsonReport::case_try_failed(const CaseDescriptor& descriptor, std::size_t try_number,
+                                 const CaseTry& failed) {
+    Line line;
+    line.text("type", "test").text("name", descriptor.name).text("event", "try_failed");
+    line.number("try", try_number);
+    if (failed.exec_time)
+        line.seconds("exec_time", *failed.exec_time);
+    if (!failed.output.empty())
+        line.text("stdout", failed.output);
+    if (!failed.message.empty())
+        line.text("message", failed.message);
+    line.write_to(terminal_);
+}
+
 void JsonReport::case_result(const CompletedCase& done, const Tally& tally) {
     const ResultKind kind = done.result.kind;
     Line line;

@@ -18,6 +18,9 @@ public:
     void run_start(std::size_t selected, std::optional<std::uint64_t> seed) override;
     void case_start(const CaseDescriptor& descriptor) override;
     void case_timeout(const CaseDescriptor& descriptor) override;
+    // One "try_failed" event: the try's number, output and message.
+    void case_try_failed(const CaseDescriptor& descriptor, std::size_t try_number,
+                         const CaseTry& failed) override;
     // Writes "stdout" when the case printed something and either it did not
     // pass or the tally says to show the output of passing cases.
     void case_result(const CompletedCase& done, const Tally& tally) override;

@@ -20,6 +20,39 @@ std::string system_out(std::string_view output) {
     return "<system-out>" + cdata_sections(output) + "</system-out>";
 }
 
+// What a case element holds for one try, as a case with that single result
+// is written; empty for a pass whose output is not shown.
+std::string result_elements(const CaseTry& one, bool show_output) {
+    const bool printed = !one.output.empty();
+    switch (one.result.kind) {
+    case ResultKind::passed:
+        return printed && show_output ? system_out(one.output) : std::string();
+    case ResultKind::failed:
+        return "<failure type=\"assert\"/>" + (printed ? system_out(one.output) : std::string());
+    case ResultKind::failed_with_message:
+        return "<failure message=\"" + xml_attribute(one.result.message) + "\" type=\"assert\"/>" +
+               (printed ? system_out(one.output) : std::string());
+    case ResultKind::time_limit_exceeded:
+        // The output of a case that only ran too long is left out.
+        return "<failure type=\"timeout\"/>";
+    case ResultKind::ignored:
+        break;
+    }
+    return {};
+}
+
+// A further failed try as a child of its case element: `element` is
+// flakyFailure (the case passed later) or rerunFailure (it never did).
+std::string try_element(std::string_view element, const CaseTry& one) {
+    const bool timeout = one.result.kind == ResultKind::time_limit_exceeded;
+    std::string text = "<" + std::string(element) + " message=\"" +
+                       xml_attribute(timeout ? "time limit exceeded" : one.message) +
+                       "\" type=\"" + (timeout ? "timeout" : "assert") + "\">";
+    if (!one.output.empty() && !timeout)
+        text += system_out(one.output);
+    return text + "</" + std::string(element) + ">";
+}
+
 } // namespace
 
 JunitNames junit_names(const CaseDescriptor& descriptor) {
@@ -57,8 +90,10 @@ void JunitReport::case_start(const CaseDescriptor&) {}
 void JunitReport::case_timeout(const CaseDescriptor&) {}
 
 void JunitReport::case_result(const CompletedCase& done, const Tally&) {
-    collected_.push_back({done.descriptor, done.result,
-                          done.exec_time.value_or(std::chrono::nanoseconds{0}), done.output});
+    std::vector<CaseTry> tries = done.earlier_tries;
+    tries.push_back(done.as_try());
+    collected_.push_back({done.descriptor, done.exec_time.value_or(std::chrono::nanoseconds{0}),
+                          std::move(tries), done.flaky});
 }
 
 bool JunitReport::run_finish(const Tally& tally) {
@@ -70,40 +105,27 @@ bool JunitReport::run_finish(const Tally& tally) {
            "\" skipped=\"" + std::to_string(tally.ignored) + "\" >";
 
     for (const Collected& entry : results) {
-        if (entry.result.kind == ResultKind::ignored)
+        const CaseTry& last = entry.tries.back();
+        if (last.result.kind == ResultKind::ignored)
             continue; // counted in skipped only
         const JunitNames names = junit_names(entry.descriptor);
         const std::string open = "<testcase classname=\"" + xml_attribute(names.classname) +
                                  "\" name=\"" + xml_attribute(names.name) + "\" time=\"" +
                                  shortest_seconds(entry.duration) + "\"";
-        const bool printed = !entry.output.empty();
-        switch (entry.result.kind) {
-        case ResultKind::passed:
-            if (printed && tally.show_output)
-                doc += open + ">" + system_out(entry.output) + "</testcase>";
-            else
-                doc += open + "/>";
-            break;
-        case ResultKind::failed:
-            doc += open + "><failure type=\"assert\"/>";
-            if (printed)
-                doc += system_out(entry.output);
-            doc += "</testcase>";
-            break;
-        case ResultKind::failed_with_message:
-            doc += open + "><failure message=\"" + xml_attribute(entry.result.message) +
-                   "\" type=\"assert\"/>";
-            if (printed)
-                doc += system_out(entry.output);
-            doc += "</testcase>";
-            break;
-        case ResultKind::time_limit_exceeded:
-            // The output of a case that only ran too long is left out.
-            doc += open + "><failure type=\"timeout\"/></testcase>";
-            break;
-        case ResultKind::ignored:
-            break;
+        // One element per case, however often it ran: a flaky case is its
+        // last try with the failed ones as flakyFailure; a case that failed
+        // every try is its first try with the others as rerunFailure.
+        std::string inner;
+        if (entry.flaky) {
+            inner = result_elements(last, tally.show_output);
+            for (std::size_t i = 0; i + 1 < entry.tries.size(); ++i)
+                inner += try_element("flakyFailure", entry.tries[i]);
+        } else {
+            inner = result_elements(entry.tries.front(), tally.show_output);
+            for (std::size_t i = 1; i < entry.tries.size(); ++i)
+                inner += try_element("rerunFailure", entry.tries[i]);
         }
+        doc += inner.empty() ? open + "/>" : open + ">" + inner + "</testcase>";
     }
 
     doc += "<system-out/><system-err/></testsuite></testsuites>\n";

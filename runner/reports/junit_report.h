@@ -37,9 +37,9 @@ public:
 private:
     struct Collected {
         CaseDescriptor descriptor;
-        CaseResult result;
-        std::chrono::nanoseconds duration{0};
-        std::string output;
+        std::chrono::nanoseconds duration{0}; // of the last try
+        std::vector<CaseTry> tries;            // every try, the last one last
+        bool flaky = false;
     };
 
     Terminal& terminal_;

@@ -52,7 +52,7 @@ void PrettyReport::case_result(const CompletedCase& done, const Tally&) {
         break;
     }
     write_time_annotation(done);
-    write_plain(terminal_, "\n");
+    write_plain(terminal_, tries_note(done) + "\n");
 }
 
 void PrettyReport::write_time_annotation(const CompletedCase& done) {
@@ -75,6 +75,7 @@ bool PrettyReport::run_finish(const Tally& tally) {
         write_results_section(terminal_, "failures", tally.failures);
     if (tally.failed > 0 && !tally.time_failures.empty())
         write_results_section(terminal_, "failures (time limit exceeded)", tally.time_failures);
+    write_flaky_section(terminal_, tally);
     write_summary_line(terminal_, colour_on_, tally);
     return tally.failed == 0;
 }

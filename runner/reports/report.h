@@ -32,6 +32,10 @@ public:
     virtual void run_start(std::size_t selected, std::optional<std::uint64_t> seed) = 0;
     virtual void case_start(const CaseDescriptor& descriptor) = 0;
     virtual void case_timeout(const CaseDescriptor& descriptor) = 0;
+    // With retries: a try of the case failed and the case runs again; the
+    // case's result follows, carrying this try among its earlier tries.
+    virtual void case_try_failed(const CaseDescriptor& /*descriptor*/, std::size_t /*try_number*/,
+                                 const CaseTry& /*failed*/) {}
     virtual void case_result(const CompletedCase& done, const Tally& tally) = 0;
     // Writes the closing text; answers whether the run succeeded.
     virtual bool run_finish(const Tally& tally) = 0;

@@ -32,7 +32,8 @@ void TerseReport::write_progress() {
 }
 
 void TerseReport::case_result(const CompletedCase& done, const Tally&) {
-    if (done.result.kind == ResultKind::passed || done.result.kind == ResultKind::ignored) {
+    const bool flaky_pass = done.flaky && done.result.kind == ResultKind::passed;
+    if (!flaky_pass && (done.result.kind == ResultKind::passed || done.result.kind == ResultKind::ignored)) {
         if (done.result.kind == ResultKind::passed)
             write_coloured(terminal_, colour_on_, ".", green);
         else
@@ -47,9 +48,13 @@ void TerseReport::case_result(const CompletedCase& done, const Tally&) {
     if (column_ != 0)
         write_progress();
     ++completed_;
+    // A flaky pass gets a line of its own, like a failure, so it is seen.
     write_plain(terminal_, std::string(done.descriptor.name) + " --- ");
-    write_coloured(terminal_, colour_on_, "FAILED", red);
-    write_plain(terminal_, "\n");
+    if (flaky_pass)
+        write_coloured(terminal_, colour_on_, "ok", green);
+    else
+        write_coloured(terminal_, colour_on_, "FAILED", red);
+    write_plain(terminal_, tries_note(done) + "\n");
 }
 
 bool TerseReport::run_finish(const Tally& tally) {
@@ -58,6 +63,7 @@ bool TerseReport::run_finish(const Tally& tally) {
     // Time failures get no section of their own here.
     if (tally.failed > 0)
         write_results_section(terminal_, "failures", tally.failures);
+    write_flaky_section(terminal_, tally);
     write_summary_line(terminal_, colour_on_, tally);
     if (tally.total == 1 && tally.ignored_cases.size() == 1 &&
         tally.ignored_cases.front().descriptor.ignore_message) {
