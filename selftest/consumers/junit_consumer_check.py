@@ -2,7 +2,10 @@
 common CI result publishers, and checks that what it reads is what we wrote:
 suite counts, case names and classnames, the failure's type, message and
 text, and the captured output (where a failed case's message is), for a passing run, a failing run whose tool
-printed hostile bytes, and a filtered run.
+printed hostile bytes, and a filtered run. With retries: a flaky case reads
+as passed and one that failed every try as failed, the counts unchanged,
+while the flakyFailure and rerunFailure elements junitparser does not know
+hold each try's message and output (read with the standard XML parser).
 
 Run with Debian's /usr/bin/python3 (python3-junitparser):
     junit_consumer_check.py --suite LIVE_SUITE --tool BRIX_STAND_IN
@@ -12,9 +15,11 @@ Every check is reported; the exit status is 1 when any failed.
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ElementTree
 
 from junitparser import Failure, JUnitXml, TestSuite
 
@@ -39,7 +44,7 @@ HOSTILE_OUTPUT_TAIL = (
 )
 
 
-def run_junit(args, suite, tool, workdir, name, arguments, fault=""):
+def run_junit(args, suite, tool, workdir, name, arguments, fault="", extra_env=None):
     env = dict(os.environ)
     env.update({
         "BRIX_BINARY": tool,
@@ -49,6 +54,7 @@ def run_junit(args, suite, tool, workdir, name, arguments, fault=""):
         "TMPDIR": workdir,
     })
     env.pop("LIVE_SUITE_KEEP_SANDBOX", None)
+    env.update(extra_env or {})
     done = subprocess.run([suite, "-X", "experimental", "--format", "junit"] + arguments,
                           env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
     path = os.path.join(workdir, name + ".xml")
@@ -82,6 +88,60 @@ def check_cases(label, suite, names, failing=()):
         check(f"{label}: {case.name} {'failed' if case.name in failing else 'passed'}",
               failed == (case.name in failing), f"results {case.result}")
     return {c.name: c for c in cases}
+
+
+def tries_of(path, name, element):
+    """The message and system-out text of each `element` child of case `name`."""
+    root = ElementTree.parse(path).getroot()
+    for case in root.iter("testcase"):
+        if case.get("name") == name:
+            return [(e.get("message"), "".join(e.find("system-out").itertext()))
+                    for e in case.findall(element)]
+    return []
+
+
+def check_well_formed(label, path):
+    """libxml2's reader too, where it is installed (libxml2-utils)."""
+    if shutil.which("xmllint"):
+        done = subprocess.run(["xmllint", "--noout", path], stderr=subprocess.PIPE)
+        check(f"{label}: well-formed (xmllint)", done.returncode == 0, done.stderr.decode(errors="replace"))
+
+
+def check_retried_runs(args, workdir, all_cases):
+    count = os.path.join(workdir, "flaky-count")
+    os.mkdir(count)
+    flaky_env = {"BRIX_STAND_IN_FLAKY": "list:1", "BRIX_STAND_IN_FLAKY_COUNT": count}
+    status, path = run_junit(args, args.suite, args.tool, workdir, "flaky", ["--retries", "2"],
+                             extra_env=flaky_env)
+    check("flaky run: status 0", status == 0, str(status))
+    check_well_formed("flaky run", path)
+    suite = only_suite(path)
+    check_counts("flaky run", suite, len(all_cases), 0)
+    check_cases("flaky run", suite, all_cases)
+    tries = tries_of(path, "golden_list_empty", "flakyFailure")
+    check("flaky run: one flakyFailure", len(tries) == 1, repr(tries))
+    if tries:
+        message, out = tries[0]
+        wanted = "assertion `left == right` failed: exit code mismatch for list_empty\n  left: 1\n right: 0"
+        check("flaky run: flakyFailure message", message == wanted, repr(message))
+        check("flaky run: flakyFailure output is the try's failure report",
+              out.startswith("thread 'golden_list_empty' failed at ") and wanted in out, repr(out))
+
+    status, path = run_junit(args, args.suite, args.tool, workdir, "hostile-retried", ["--retries", "2"],
+                             fault="list-stderr-hostile")
+    check("hostile retried run: status 101", status == 101, str(status))
+    check_well_formed("hostile retried run", path)
+    suite = only_suite(path)
+    check_counts("hostile retried run", suite, len(all_cases), 1)
+    check_cases("hostile retried run", suite, all_cases, failing={"golden_list_empty"})
+    tries = tries_of(path, "golden_list_empty", "rerunFailure")
+    check("hostile retried run: two rerunFailure", len(tries) == 2, repr(tries))
+    for number, (message, out) in enumerate(tries, start=2):
+        check(f"hostile retried run: try {number} message, every byte", message == HOSTILE_MESSAGE,
+              f"\n  read  {message!r}\n  wrote {HOSTILE_MESSAGE!r}")
+        head = HOSTILE_OUTPUT_HEAD.match(out)
+        check(f"hostile retried run: try {number} output, every byte",
+              head is not None and out[head.end():] == HOSTILE_OUTPUT_TAIL, repr(out))
 
 
 def main():
@@ -136,6 +196,8 @@ def main():
         for name, other in cases.items():
             if name != "golden_list_empty" and other.system_out:
                 check(f"hostile run: {name} has no captured output", False, repr(other.system_out))
+
+        check_retried_runs(args, workdir, all_cases)
 
     return exit_status()
 

@@ -46,13 +46,6 @@ const std::string answering_case = "golden_list_empty";
 // Every case runs at once, one thread each.
 std::size_t case_count() { return registered_cases().size(); }
 
-std::size_t count_of(const std::string& text, const std::string& piece) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        ++count;
-    return count;
-}
-
 // One run's places: the suite's temporary directory, its report files, the
 // stand-in's process-id notes and gate, and the row's own files.
 class Area {

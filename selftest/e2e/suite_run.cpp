@@ -44,6 +44,13 @@ std::string summary_counts(std::size_t passed, std::size_t failed) {
            std::to_string(filtered) + " filtered out";
 }
 
+std::size_t count_of(const std::string& text, const std::string& piece) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++count;
+    return count;
+}
+
 std::string file_contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -65,6 +65,9 @@ std::string eq(const std::string& message, const std::string& left, const std::s
 
 using selftest::TempDir;
 
+// How often `piece` occurs in `text`, overlapping occurrences included.
+std::size_t count_of(const std::string& text, const std::string& piece);
+
 // The whole content of the file at `path`; empty when it cannot be read.
 std::string file_contents(const fs::path& path);
 
