@@ -184,6 +184,28 @@ def check_hostile(workdir, browser):
           dom.by_id.get("summary", ""))
 
 
+def check_flaky(workdir, browser):
+    page = os.path.join(workdir, "flaky.html")
+    dom, tab = rendered(browser, "flaky", page)
+    styles = computed_styles(tab, ["td.status-flaky"])
+    tab.close()
+    check("flaky: title untouched", dom.title == "live-suite: test result: FAILED", dom.title)
+    check("flaky: the status cell says flaky, not ok", [s["text"] for s in styles] == ["flaky"], str(styles))
+    check("flaky: marked apart from ok", styles and not greenish(styles[0]["color"]), str(styles))
+    flaky = dom.by_id.get("flaky", "")
+    for words in ("golden_list_empty", "passed on try 2", "try 1: failed",
+                  "try <b>one</b></pre><script>document.title=3</script>",
+                  "first\\x00try\\x0d\n</pre><script>document.title=4</script>\ufffd end"):
+        check(f"flaky: the failed try shown as text {words!r}", words in flaky, repr(flaky))
+    failures = dom.by_id.get("failures", "")
+    for words in ("third try printed", "earlier tries", "try 1: failed", "first failure", "first try printed",
+                  "try 2: failed", "second failure", "second try printed"):
+        check(f"flaky: the failed case shows {words!r}", words in failures, repr(failures))
+    cases = dom.by_id.get("cases", "")
+    for words in ("flaky: passed on try 2", "failed all 3 tries"):
+        check(f"flaky: the table notes {words!r}", words in cases, repr(cases))
+
+
 def check_differences(workdir, browser):
     page = os.path.join(workdir, "differences.html")
     dom, tab = rendered(browser, "differences", page)
@@ -229,6 +251,7 @@ def main():
             check("html_page_samples: status 0", done.returncode == 0, done.stderr.decode(errors="replace"))
             check_hostile(workdir, browser)
             check_differences(workdir, browser)
+            check_flaky(workdir, browser)
         except BrowserError as error:
             check("the browser answered", False, str(error))
         finally:

@@ -4,6 +4,8 @@
 //                     break out of the page (markup, NUL, CR, bytes that are not UTF-8);
 //   differences.html  a failed case whose output holds difference notes with
 //                     a line diff, and times below and above one second.
+//   flaky.html        a flaky case with a hostile failed try, and a case that
+//                     failed every try
 // Usage: html_page_samples DIR
 #include <filesystem>
 #include <iostream>
@@ -71,6 +73,27 @@ PlayedRun differences_run() {
     return run;
 }
 
+// A flaky case whose failed try printed hostile bytes, and a case that
+// failed each of its three tries.
+PlayedRun flaky_run() {
+    runner::CaseTry hostile_try{{ResultKind::failed, {}},
+                                "try <b>one</b></pre><script>document.title=3</script>",
+                                std::nullopt,
+                                "first\0try\r\n</pre><script>document.title=4</script>\xff end\n"s};
+    runner::CompletedCase flaky = completed(descriptor("golden_list_empty"), ResultKind::passed);
+    flaky.earlier_tries = {hostile_try};
+    flaky.flaky = true;
+    runner::CompletedCase failed =
+        completed(descriptor("golden_unknown_cmd"), ResultKind::failed, "third try printed\n");
+    failed.earlier_tries = {{{ResultKind::failed, {}}, "first failure", std::nullopt, "first try printed\n"},
+                            {{ResultKind::failed, {}}, "second failure", std::nullopt, "second try printed\n"}};
+    PlayedRun run;
+    run.registry_size = 14;
+    run.elapsed = 250ms;
+    run.results = {flaky, failed};
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -81,5 +104,6 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = argv[1];
     write_page(dir / "hostile.html", hostile_run());
     write_page(dir / "differences.html", differences_run());
+    write_page(dir / "flaky.html", flaky_run());
     return 0;
 }
