@@ -32,10 +32,10 @@ std::string flaky_message(const CompletedCase& done) {
 
 } // namespace
 
-CompletedCase run_tries(const CaseAttempt& attempt, const RetryPolicy& policy,
+CompletedCase run_tries(CompletedCase first, const CaseAttempt& again, const RetryPolicy& policy,
                         const FailedTryNotice& notice) {
     std::vector<CaseTry> earlier;
-    CompletedCase done = attempt();
+    CompletedCase done = std::move(first);
     while (worth_another_try(done, earlier.size() + 1, policy)) {
         std::this_thread::sleep_for(pause_before_retry);
         // A stop during the pause: the failed try is the case's last word.
@@ -43,7 +43,7 @@ CompletedCase run_tries(const CaseAttempt& attempt, const RetryPolicy& policy,
             break;
         earlier.push_back(done.as_try());
         notice(done.descriptor, earlier.size(), earlier.back());
-        done = attempt();
+        done = again();
     }
     done.flaky = !earlier.empty() && done.result.kind == ResultKind::passed;
     done.earlier_tries = std::move(earlier);

@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <utility>
 #include <variant>
 
 #include "platform/platform.h"
@@ -134,14 +133,8 @@ private:
                                      const std::optional<TimeOptions>& time, CaseEpilogue epilogue,
                                      const RetryPolicy& retries, ResultChannel& channel) noexcept {
         try {
-            std::optional<CompletedCase> pending = std::move(first);
             return run_tries(
-                [&] {
-                    if (pending)
-                        return *std::exchange(pending, std::nullopt);
-                    return run_case(selected, capture, time, epilogue);
-                },
-                retries,
+                std::move(first), [&] { return run_case(selected, capture, time, epilogue); }, retries,
                 [&](const CaseDescriptor& descriptor, std::size_t number, const CaseTry& failed) {
                     channel.send(FailedTry{descriptor, number, failed});
                 });
