@@ -1,0 +1,7 @@
+#!/bin/sh
+# Stands for the tool: notes whether the suite's premature-exit file exists
+# while a case runs the tool, then runs the stand-in in its place.
+if [ -n "${TEST_PREMATURE_EXIT_FILE:-}" ] && [ -e "$TEST_PREMATURE_EXIT_FILE" ]; then
+  : >"$LIVE_SUITE_BAZEL_PROBE_DIR/premature-exit-file-seen"
+fi
+exec "$LIVE_SUITE_BAZEL_TOOL" "$@"
