@@ -35,8 +35,11 @@ fault_case=golden_list_empty
 
 # The server is left after 10 idle minutes should the shutdown below never
 # run (the check killed outright). Only Debian's system rc file is read: it
-# names the package's install base.
-startup=(--nohome_rc --noworkspace_rc "--output_user_root=$out/root" --max_idle_secs=600)
+# names the package's install base. The server lives for two commands: its
+# JVM's first compiler tier and simplest collector make a run of the check
+# about a fifth shorter.
+startup=(--nohome_rc --noworkspace_rc "--output_user_root=$out/root" --max_idle_secs=600
+         --host_jvm_args=-XX:TieredStopAtLevel=1 --host_jvm_args=-XX:+UseSerialGC)
 options=(
   --override_repository=rules_java=/usr/share/bazel/rules/java
   "--override_repository=rules_cc=$here/stubs/rules_cc"
