@@ -60,9 +60,13 @@ in_workspace() { (cd "$here" && bazel "${startup[@]}" "$@"); }
 output_base="$out/root/$(printf %s "$here" | md5sum | cut -d' ' -f1)"
 
 server_started=0
+# The script's own output, for finish: an interrupt's trap runs while the
+# output of the command it cut short is still redirected to a file.
+exec 3>&1 4>&2
 finish() {
   local status=$? pid=""
   trap - EXIT INT TERM HUP
+  exec 1>&3 2>&4
   if ((server_started)); then
     pid="$(cat "$output_base/server/server.pid.txt" 2>/dev/null || true)"
     # The server's CPU time, with the tests it ran: it is no child of ours.
@@ -83,9 +87,10 @@ finish() {
   exit "$status"
 }
 trap finish EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+interrupted() { echo "bazel-check: ended by $1" >&4; exit "$2"; }
+trap 'interrupted SIGHUP 129' HUP
+trap 'interrupted SIGINT 130' INT
+trap 'interrupted SIGTERM 143' TERM
 
 # The whole list: the protocol's variables, set in this environment, would
 # make it one shard's.

@@ -9,12 +9,15 @@ its exit status. Without FAILING_CASE every shard must have passed; with it,
 exactly the shard that ran that case must have failed, on that case alone.
 
 Checked: each shard's test.xml is the suite's own JUnit document (not the one
-Bazel writes for a test that leaves none); the shards' cases are disjoint and
-together the listed cases; each shard's log says that the premature-exit file
-was there while its cases ran and gone after. Prints the shard of each case.
+Bazel writes for a test that leaves none), and Bazel counted the cases in
+them; the shards' cases are disjoint and together the listed cases; each
+shard made its shard status file (test.shard), and its log says that the
+premature-exit file was there while its cases ran and gone after. Prints the
+shard of each case.
 Ends with 0 when everything holds, else 1 with a line for each fault.
 """
 
+import os
 import re
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -94,6 +97,9 @@ def main(arguments):
         if failed != expected_failed:
             faults.append(f"shard {shard} of {shards} failed {failed or 'no case'}, expected "
                           f"{expected_failed or 'no failure'}")
+        # Bazel's name for the file in TEST_SHARD_STATUS_FILE.
+        if not os.path.exists(f"{directory}/test.shard"):
+            faults.append(f"shard {shard} of {shards} did not make its shard status file {directory}/test.shard")
         expected_line = PREMATURE_EXIT_GONE if cases else PREMATURE_EXIT_UNUSED
         if expected_line not in log:
             faults.append(f"{directory}/test.log lacks the line '{expected_line} ...'")
@@ -106,6 +112,13 @@ def main(arguments):
         bazel_output = output.read()
     bazel_failed = {int(shard) for shard in re.findall(r"^FAIL: //:live_suite \(shard (\d+) of \d+\)",
                                                        bazel_output, re.MULTILINE)}
+    # Bazel's own count, from the shards' test.xml (--test_summary=detailed).
+    counted = re.search(r"^Test cases: finished with (\d+) passing and (\d+) failing out of (\d+) test cases$",
+                        bazel_output, re.MULTILINE)
+    expected_count = (len(listed) - (failing_case is not None), int(failing_case is not None), len(listed))
+    if not counted or tuple(map(int, counted.groups())) != expected_count:
+        faults.append(f"bazel test counted {'no case' if not counted else counted.group(0)!r}; expected "
+                      f"{expected_count[0]} passing and {expected_count[1]} failing out of {expected_count[2]}")
     if failing_case is None:
         if bazel_status != 0 or bazel_failed:
             faults.append(f"bazel test ended with status {bazel_status} and failed the shards "
