@@ -17,7 +17,7 @@ run=(cmake ninja-build g++ nlohmann-json3-dev)
 test=("${run[@]}" libgtest-dev googletest python3 python3-junitparser tmux libxml2-utils libxml2-dev
       ncurses-bin g++-mingw-w64-x86-64-posix wine64 chromium)
 fuzz=("${run[@]}" clang-16 libclang-rt-16-dev)
-bazel=(bazel-bootstrap bazel-rules-java)
+bazel=(bazel-bootstrap bazel-rules-java python3)
 fresh_machine=(debootstrap)
 
 case "$purpose" in

@@ -18,6 +18,7 @@ source "$root/scripts/trees.sh"
 "$root/scripts/setup.sh" bazel
 
 build="$(tree_dir native)"
+[[ ! -d "$build" ]] || build="$(cd "$build" && pwd)"
 for program in tests/live-suite stand-in/brix-stand-in; do
   [[ -x "$build/$program" ]] || {
     echo "bazel-check: $build/$program is missing: build it first (scripts/build.sh live-suite brix-stand-in)" >&2
@@ -102,7 +103,7 @@ env -u TEST_TOTAL_SHARDS -u TEST_SHARD_INDEX -u TEST_SHARD_STATUS_FILE -u TESTBR
 run() {
   local name="$1" status=0
   shift
-  echo "== bazel test //:live_suite ($name)"
+  echo "== bazel test //:live_suite $*"
   server_started=1
   in_workspace test //:live_suite "${options[@]}" "$@" >"$work/$name.out" 2>&1 || status=$?
   # Bazel's progress lines left out.
@@ -114,9 +115,9 @@ status=0
 run passing
 python3 "$here/check_shards.py" "$work/cases" "$testlogs" "$shards" "$work/passing.out" \
   "$(cat "$work/passing.status")" || status=1
-run "BRIX_STAND_IN_FAULT=$fault" "--test_env=BRIX_STAND_IN_FAULT=$fault"
-python3 "$here/check_shards.py" "$work/cases" "$testlogs" "$shards" "$work/BRIX_STAND_IN_FAULT=$fault.out" \
-  "$(cat "$work/BRIX_STAND_IN_FAULT=$fault.status")" "$fault_case" || status=1
+run failing "--test_env=BRIX_STAND_IN_FAULT=$fault"
+python3 "$here/check_shards.py" "$work/cases" "$testlogs" "$shards" "$work/failing.out" \
+  "$(cat "$work/failing.status")" "$fault_case" || status=1
 
 if compgen -G "$here/bazel-*" >/dev/null; then
   echo "bazel-check: Bazel left links in the workspace: $(echo "$here"/bazel-*)" >&2
