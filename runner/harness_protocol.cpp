@@ -38,15 +38,18 @@ std::optional<std::string> use_test_tmpdir(const Environment& env) {
     const auto value = protocol_value(env, test_tmpdir_variable);
     if (!value)
         return std::nullopt;
-    std::filesystem::path dir = platform::text_path(*value);
-    try {
-        platform::create_directories(dir);
-    } catch (const platform::OsError& error) {
-        return file_error("cannot make the temporary directory", dir, test_tmpdir_variable, error.error());
-    }
+    const std::filesystem::path dir = platform::text_path(*value);
     std::error_code ignored;
     const std::filesystem::path absolute = std::filesystem::absolute(dir, ignored);
-    platform::set_temp_directory(absolute.empty() ? dir : absolute);
+    try {
+        platform::create_directories(dir);
+        platform::set_temp_directory(absolute.empty() ? dir : absolute);
+        // One home made and removed now: a directory where none can be made
+        // (read-only, say) ends the run here, not in every case.
+        platform::remove_tree(platform::create_private_temp_dir());
+    } catch (const platform::OsError& error) {
+        return file_error("cannot make the cases' homes below", dir, test_tmpdir_variable, error.error());
+    }
     return std::nullopt;
 }
 

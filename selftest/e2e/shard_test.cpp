@@ -258,6 +258,17 @@ TEST(PrematureExitFile, IsRemovedAtANormalEndAndLeftWhenTheRunIsCut) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
+TEST(PrematureExitFile, AFileThatCannotBeMadeEndsTheRun) {
+    const TempDir tmp;
+    const fs::path marker = tmp.path() / "missing" / "premature-exit";
+    const SuiteRun run = run_in(tmp, {}, {{"TEST_PREMATURE_EXIT_FILE", marker.string()}});
+    EXPECT_EQ(run.status, 101);
+    const std::string head = "error: cannot create the premature-exit file " + marker.string() +
+                             " (TEST_PREMATURE_EXIT_FILE): ";
+    EXPECT_TRUE(run.err.starts_with(head)) << run.err;
+    EXPECT_EQ(run.out, "") << "no case runs";
+}
+
 #ifndef _WIN32
 TEST(PrematureExitFile, StaysWhenStandardOutputIsFull) {
     const TempDir tmp;
@@ -302,7 +313,7 @@ TEST(TestTmpdir, ADirectoryThatCannotBeMadeEndsTheRun) {
     const fs::path below = file / "tmp";
     const SuiteRun run = run_in(tmp, {}, {{"TEST_TMPDIR", below.string()}});
     EXPECT_EQ(run.status, 101);
-    const std::string head = "error: cannot make the temporary directory " + below.string() + " (TEST_TMPDIR): ";
+    const std::string head = "error: cannot make the cases' homes below " + below.string() + " (TEST_TMPDIR): ";
     EXPECT_TRUE(run.err.starts_with(head)) << run.err;
     EXPECT_EQ(run.out, "");
 }
