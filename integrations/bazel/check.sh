@@ -2,9 +2,10 @@
 # Runs the native tree's live-suite under Bazel, as the test target
 # //:live_suite in three shards, and checks what Bazel's shards saw
 # (check_shards.py): disjoint shards that together run every listed case, each
-# shard's JUnit document where Bazel collects it, the premature-exit file gone
-# after each shard; then, with a stand-in fault that fails one case, that
-# only the shard running that case fails.
+# shard's JUnit document where Bazel collects it, its status file, its homes
+# below its temporary directory, the premature-exit file gone after each
+# shard; then, with a stand-in fault that fails one case, that only the shard
+# running that case fails.
 #   integrations/bazel/check.sh      (after scripts/build.sh live-suite brix-stand-in)
 # Offline: the workspace gets the rules Bazel's own tools load from Debian's
 # packages and from stubs/. Everything Bazel writes stays below
@@ -103,7 +104,7 @@ env -u TEST_TOTAL_SHARDS -u TEST_SHARD_INDEX -u TEST_SHARD_STATUS_FILE -u TESTBR
 run() {
   local name="$1" status=0
   shift
-  echo "== bazel test //:live_suite $*"
+  echo "== bazel test //:live_suite${*:+ $*}"
   server_started=1
   in_workspace test //:live_suite "${options[@]}" "$@" >"$work/$name.out" 2>&1 || status=$?
   # Bazel's progress lines left out.

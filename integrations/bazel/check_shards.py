@@ -12,8 +12,8 @@ Checked: each shard's test.xml is the suite's own JUnit document (not the one
 Bazel writes for a test that leaves none), and Bazel counted the cases in
 them; the shards' cases are disjoint and together the listed cases; each
 shard made its shard status file (test.shard), and its log says that the
-premature-exit file was there while its cases ran and gone after. Prints the
-shard of each case.
+premature-exit file was there while its cases ran and gone after, and that
+the cases' homes were below TEST_TMPDIR. Prints the shard of each case.
 Ends with 0 when everything holds, else 1 with a line for each fault.
 """
 
@@ -25,6 +25,7 @@ import xml.etree.ElementTree as ElementTree
 # Printed by live_suite_test.sh at the end of a shard.
 PREMATURE_EXIT_GONE = "live-suite-bazel: the premature-exit file is there while the cases ran and gone after"
 PREMATURE_EXIT_UNUSED = "live-suite-bazel: the premature-exit file is not seen while the cases ran and gone after"
+HOMES_BELOW_TEST_TMPDIR = "live-suite-bazel: the cases' homes were below TEST_TMPDIR"
 
 
 def listed_cases(path):
@@ -100,9 +101,9 @@ def main(arguments):
         # Bazel's name for the file in TEST_SHARD_STATUS_FILE.
         if not os.path.exists(f"{directory}/test.shard"):
             faults.append(f"shard {shard} of {shards} did not make its shard status file {directory}/test.shard")
-        expected_line = PREMATURE_EXIT_GONE if cases else PREMATURE_EXIT_UNUSED
-        if expected_line not in log:
-            faults.append(f"{directory}/test.log lacks the line '{expected_line} ...'")
+        for expected_line in [PREMATURE_EXIT_GONE, HOMES_BELOW_TEST_TMPDIR] if cases else [PREMATURE_EXIT_UNUSED]:
+            if expected_line not in log:
+                faults.append(f"{directory}/test.log lacks the line '{expected_line}...'")
         print(f"shard {shard} of {shards}: {len(cases)} cases, {len(failed)} failed")
     for case in listed:
         if case not in shard_of:

@@ -10,7 +10,8 @@ case "$TEST_SRCDIR" in /*) runfiles="$TEST_SRCDIR" ;; *) runfiles="$PWD/$TEST_SR
 build_tree="$runfiles/live_suite_build"
 
 # The stand-in is started through tool_probe.sh, which notes in $probe_dir
-# that the premature-exit file exists while the cases run.
+# that the premature-exit file exists while the cases run, and where the
+# cases' homes are.
 probe_dir="$(mktemp -d "$TEST_TMPDIR/tool-probe.XXXXXX")"
 trap 'rm -rf "$probe_dir"' EXIT
 export LIVE_SUITE_BAZEL_PROBE_DIR="$probe_dir"
@@ -34,4 +35,9 @@ if [[ -e "$premature" ]]; then
   exit 1
 fi
 echo "live-suite-bazel: the premature-exit file is $seen and gone after live-suite ended with status $status"
+if [[ -e "$probe_dir/home-elsewhere" ]]; then
+  echo "live-suite-bazel: a case's home was not below TEST_TMPDIR ($TEST_TMPDIR)" >&2
+  exit 1
+fi
+[[ ! -e "$probe_dir/home-below-test-tmpdir" ]] || echo "live-suite-bazel: the cases' homes were below TEST_TMPDIR"
 exit "$status"
