@@ -1,7 +1,6 @@
 #include "runner/harness_protocol.h"
 
 #include "platform/platform.h"
-#include "runner/output_error.h"
 
 namespace runner {
 namespace {
@@ -53,18 +52,19 @@ std::optional<std::string> use_test_tmpdir(const Environment& env) {
     return std::nullopt;
 }
 
-PrematureExitMarker::PrematureExitMarker(const Environment& env) {
+std::optional<std::string> PrematureExitMarker::create(const Environment& env) {
     const auto value = protocol_value(env, premature_exit_file_variable);
     if (!value)
-        return;
+        return std::nullopt;
     const std::filesystem::path path = platform::text_path(*value);
     try {
         platform::touch_file(path);
     } catch (const platform::OsError& error) {
-        throw OutputError(file_error("cannot create the premature-exit file", path,
-                                     premature_exit_file_variable, error.error()));
+        return file_error("cannot create the premature-exit file", path, premature_exit_file_variable,
+                          error.error());
     }
     path_ = path;
+    return std::nullopt;
 }
 
 void PrematureExitMarker::run_ended_normally() noexcept {

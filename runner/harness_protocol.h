@@ -37,8 +37,9 @@ std::optional<std::string> use_test_tmpdir(const Environment& env);
 // run until the run ends normally, so that a run cut short is seen as such.
 class PrematureExitMarker {
 public:
-    // Creates the file when the variable is set. Throws OutputError.
-    explicit PrematureExitMarker(const Environment& env);
+    // Creates the file when the variable is set. Answers the error text when
+    // that fails.
+    std::optional<std::string> create(const Environment& env);
     // The run ended normally (passed or failed): the file goes. A failure to
     // remove it is told on standard error.
     void run_ended_normally() noexcept;

@@ -65,11 +65,9 @@ bool runs_whole_registry(const RunOptions& options, Registry registry) {
 int run_mode(const RunOptions& options, Registry registry, const RunSettings& settings) {
     // Gone only once the run has ended normally, so a calling system that
     // finds it knows the run was cut short.
-    std::optional<PrematureExitMarker> premature_exit;
-    try {
-        premature_exit.emplace(settings.environment);
-    } catch (const OutputError& error) {
-        write_error_line(std::string("error: ") + error.what());
+    PrematureExitMarker premature_exit;
+    if (const auto error = premature_exit.create(settings.environment)) {
+        write_error_line("error: " + *error);
         return failure_status;
     }
     // Decided before anything is printed: a bad thread-count default is fatal.
@@ -122,7 +120,7 @@ int run_mode(const RunOptions& options, Registry registry, const RunSettings& se
             write_error_line(note);
     }
     if (ended_normally)
-        premature_exit->run_ended_normally();
+        premature_exit.run_ended_normally();
     return status;
 }
 

@@ -222,7 +222,9 @@ TEST(ShardStatusFile, AFileThatCannotBeMadeEndsTheRun) {
 }
 
 // Created at the start of a run, gone when the run ends with its cases'
-// verdict, passed or failed; left when the run is cut short.
+// verdict, passed or failed; left when the run is cut short (the endings
+// table checks it after every other way a run is cut: a closed or full
+// standard output, a report file that cannot be written, signals).
 TEST(PrematureExitFile, IsRemovedAtANormalEndAndLeftWhenTheRunIsCut) {
     const TempDir tmp;
     const TempDir place;
@@ -269,21 +271,6 @@ TEST(PrematureExitFile, AFileThatCannotBeMadeEndsTheRun) {
     EXPECT_EQ(run.out, "") << "no case runs";
 }
 
-#ifndef _WIN32
-TEST(PrematureExitFile, StaysWhenStandardOutputIsFull) {
-    const TempDir tmp;
-    const TempDir place;
-    const fs::path marker = place.path() / "premature-exit";
-    Environment environment = with(protocol_cleared(), temp_dir_environment(tmp.path()));
-    environment = with(environment, {{"BRIX_BINARY", stand_in_exe()}, {"BRIX_STAND_IN_FAULT", ""},
-                                     {"TEST_PREMATURE_EXIT_FILE", marker.string()}});
-    std::string command = "exec '" + live_suite_exe() + "' --test-threads 1 >/dev/full";
-    const SuiteRun run = run_suite("/bin/sh", {"-c", command}, environment);
-    EXPECT_EQ(run.status, 101);
-    EXPECT_TRUE(run.err.starts_with("error: io error when running tests: ")) << run.err;
-    EXPECT_TRUE(fs::exists(marker));
-}
-#endif
 
 // Homes are made below TEST_TMPDIR, not in the system's temporary directory.
 TEST(TestTmpdir, HomesAreMadeBelowIt) {
