@@ -1,5 +1,6 @@
 // The command line and the environment defaults. The input is fields cut at
-// NUL bytes: "LIVE_SUITE_...=value" fields are the environment, the others
+// NUL bytes: "LIVE_SUITE_...=value" and "TEST...=value" fields (the shard
+// variables, the calling system's filter) are the environment, the others
 // the arguments. Any of them give run options, the help, a command-line error
 // or a fatal error with its text, never a crash.
 #include "fuzz/fuzz_check.h"
@@ -15,7 +16,7 @@ LIVE_FUZZ_TARGET(command_line_fuzz) {
     std::vector<std::string> arguments{"live-suite"};
     for (std::string& field : fuzz::fields(fuzz::input(data, size), '\0')) {
         const auto equals = field.find('=');
-        if (field.rfind("LIVE_SUITE_", 0) == 0 && equals != std::string::npos)
+        if ((field.rfind("LIVE_SUITE_", 0) == 0 || field.rfind("TEST", 0) == 0) && equals != std::string::npos)
             variables[field.substr(0, equals)] = field.substr(equals + 1);
         else
             arguments.push_back(std::move(field));
@@ -53,6 +54,8 @@ LIVE_FUZZ_TARGET(command_line_fuzz) {
             FUZZ_CHECK(!error->text.empty());
         if (std::holds_alternative<runner::HelpPrinted>(outcome))
             FUZZ_CHECK(!printed.empty());
+        if (const auto* options = std::get_if<runner::RunOptions>(&outcome); options && options->shard)
+            FUZZ_CHECK(options->shard->index < options->shard->total);
     });
     return 0;
 }

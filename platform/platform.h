@@ -55,8 +55,12 @@ SystemError stopped_error();
 
 // ---- files and directories -----------------------------------------------
 
-// The system's temporary-files directory (absolute).
+// The temporary-files directory (absolute): the one set_temp_directory
+// gave, else the system's.
 std::filesystem::path temp_directory();
+// From now on, temporary directories are made in `dir` (absolute) instead
+// of the system's; set before any thread asks for one.
+void set_temp_directory(std::filesystem::path dir);
 
 // Creates a new, empty directory `.tmp` + six random ASCII letters/digits in
 // temp_directory(), exclusively and private to the user, retrying on name
@@ -194,6 +198,12 @@ std::FILE* open_for_writing(const std::filesystem::path& path);
 
 // True when anything (file, directory, link) is at `path`.
 bool path_exists(const std::filesystem::path& path);
+
+// Creates an empty file at `path`, or sets the modification time of the file
+// there to now, leaving its contents alone. Throws OsError.
+void touch_file(const std::filesystem::path& path);
+// Removes the file at `path`; nothing there is no error. Throws OsError.
+void remove_file(const std::filesystem::path& path);
 
 // ---- environment -----------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // POSIX (Linux, glibc) implementation of platform.h.
 #include "platform/platform.h"
 #include "platform/fresh_name.h"
+#include "platform/temp_directory.h"
 #include "platform/own_symbols_posix.h"
 #include "platform/thread_error.h"
 
@@ -196,7 +197,7 @@ SystemError SystemError::from_code(int code) {
 
 // ---- files and directories --------------------------------------------------------------
 
-std::filesystem::path temp_directory() {
+std::filesystem::path system_temp_directory() {
     const char* dir = std::getenv("TMPDIR");
     if (dir && dir[0] == '/') return std::filesystem::path(dir);
     return std::filesystem::path("/tmp");
@@ -305,6 +306,22 @@ std::FILE* open_for_writing(const std::filesystem::path& path) {
 bool path_exists(const std::filesystem::path& path) {
     struct stat info;
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+void touch_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0)
+        throw_os_error(errno);
+    const int touched = ::futimens(fd, nullptr); // both times to now
+    const int saved = errno;
+    ::close(fd);
+    if (touched != 0)
+        throw_os_error(saved);
+}
+
+void remove_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw_os_error(errno);
 }
 
 // ---- environment ------------------------------------------------------------------------

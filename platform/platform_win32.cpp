@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "platform/command_line_quoting.h"
 #include "platform/fresh_name.h"
+#include "platform/temp_directory.h"
 #include "platform/thread_error.h"
 
 #include <algorithm>
@@ -114,7 +115,7 @@ void replace_context(std::shared_ptr<void> context) {
 
 // ---- files and directories --------------------------------------------------------------
 
-std::filesystem::path temp_directory() {
+std::filesystem::path system_temp_directory() {
     std::wstring buffer(MAX_PATH + 2, L'\0');
     DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
     if (length > buffer.size()) {
@@ -236,6 +237,28 @@ std::FILE* open_for_writing(const std::filesystem::path& path) {
 bool path_exists(const std::filesystem::path& path) {
     // Answers for a link itself, never for what it points to.
     return attributes_of(path.wstring()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void touch_file(const std::filesystem::path& path) {
+    const std::wstring wide = path.wstring();
+    HANDLE handle = ::CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) throw_last_error();
+    // Opening an existing file leaves its times alone: set the write time.
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    const BOOL touched = ::SetFileTime(handle, nullptr, nullptr, &now);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    if (!touched) throw_os_error(error);
+}
+
+void remove_file(const std::filesystem::path& path) {
+    const std::wstring wide = path.wstring();
+    if (::DeleteFileW(wide.c_str())) return;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) throw_os_error(error);
 }
 
 // ---- environment ------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "runner/engine/capture.h"
 #include "runner/command_line/command_line.h"
 #include "runner/fatal_error.h"
+#include "runner/harness_protocol.h"
 #include "runner/engine/listing.h"
 #include "runner/engine/selection.h"
 #include "runner/reports/fan_out_report.h"
@@ -62,13 +63,22 @@ bool runs_whole_registry(const RunOptions& options, Registry registry) {
 }
 
 int run_mode(const RunOptions& options, Registry registry, const RunSettings& settings) {
+    // Gone only once the run has ended normally, so a calling system that
+    // finds it knows the run was cut short.
+    PrematureExitMarker premature_exit;
+    if (const auto error = premature_exit.create(settings.environment)) {
+        write_error_line("error: " + *error);
+        return failure_status;
+    }
     // Decided before anything is printed: a bad thread-count default is fatal.
     const std::size_t threads = thread_count(options, settings.environment);
     set_tool_time_limit(tool_timeout_default(settings.environment));
-    const auto file_requests = report_file_requests(settings.environment);
+    const auto file_requests = report_file_requests(settings.environment, options.experimental);
     auto refusal = report_files_refusal(file_requests, options);
     if (!refusal && settings.environment_refusal)
         refusal = settings.environment_refusal();
+    if (!refusal)
+        refusal = use_test_tmpdir(settings.environment);
     if (refusal) {
         write_error_line("error: " + *refusal);
         return failure_status;
@@ -77,18 +87,21 @@ int run_mode(const RunOptions& options, Registry registry, const RunSettings& se
     // an interrupt must end them, and remove the cases' homes, itself.
     platform::install_interrupt_cleanup();
     int status = failure_status;
+    bool ended_normally = false; // the cases decided the status
     try {
         auto terminal = make_terminal();
         auto report = make_report(options, *terminal, threads > 1);
         const LastResortHook hook;
         if (file_requests.empty()) {
             status = run_cases(options, registry, *report, settings) ? 0 : failure_status;
+            ended_normally = true;
         } else {
             // Every file is created before any case runs, so a bad place ends the run at once.
             FanOutReport all(*report, open_report_files(file_requests), options.time.has_value());
             const InterruptCompletesFiles completes(all);
             try {
                 status = run_cases(options, registry, all, settings) ? 0 : failure_status;
+                ended_normally = true;
             } catch (const std::exception& error) {
                 // The run's clean-up is done; the files still tell what ran.
                 all.finish_cut_short(error.what());
@@ -106,6 +119,8 @@ int run_mode(const RunOptions& options, Registry registry, const RunSettings& se
             !note.empty())
             write_error_line(note);
     }
+    if (ended_normally)
+        premature_exit.run_ended_normally();
     return status;
 }
 
@@ -128,6 +143,11 @@ int run_main(const std::vector<std::string>& args, Registry registry, const RunS
         if (std::holds_alternative<HelpPrinted>(parsed))
             return 0;
         const RunOptions& options = std::get<RunOptions>(parsed);
+        // The calling system learns that this program shards before anything runs.
+        if (const auto error = touch_shard_status_file(options, settings.environment)) {
+            write_error_line("error: " + *error);
+            return failure_status;
+        }
         return options.list ? list_mode(options, registry) : run_mode(options, registry, settings);
     } catch (const FatalError& error) {
         write_fatal_report(error.what());

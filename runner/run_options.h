@@ -32,11 +32,21 @@ struct TimeOptions {
     TimeThreshold for_kind(CaseKind kind) const;
 };
 
+// One part of a run split over several processes (machines, CI jobs): the
+// selected cases whose names hash into part `index` of `total` (index < total).
+struct Shard {
+    std::uint64_t index = 0;
+    std::uint64_t total = 1;
+};
+
 struct RunOptions {
     bool list = false;
     std::vector<std::string> filters;
     bool exact = false;
     std::vector<std::string> skip_filters;
+    // The calling system's own filters (TESTBRIDGE_TEST_ONLY): a case must
+    // match one of them as well as the command line's.
+    std::vector<std::string> harness_filters;
     IgnoredPolicy ignored = IgnoredPolicy::skip_ignored;
     bool exclude_expected_failures = false;
     bool run_cases = true;
@@ -57,6 +67,8 @@ struct RunOptions {
     std::optional<TimeOptions> time;
     bool shuffle = false;
     std::optional<std::uint64_t> shuffle_seed;
+    // --shard, else TEST_SHARD_INDEX and TEST_TOTAL_SHARDS; none: every case.
+    std::optional<Shard> shard;
     // -X experimental was accepted.
     bool experimental = false;
 };

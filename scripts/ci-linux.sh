@@ -7,11 +7,13 @@
 #   BRIX_BINARY  the tool under test
 #   LIVE_SUITE_PROJECT_ROOT  where the golden files are (tests/golden/live below
 #                it), for a suite built on another machine
+# Arguments go to the suite: filters, or --shard INDEX/TOTAL for one job of a
+# matrix.
 export LIVE_SUITE_EXPERIMENTAL_BUILD=1
 export LIVE_SUITE_TOOL_TIMEOUT=300      # seconds a single run of the tool may take
 export LIVE_SUITE_JUNIT_FILE=live-suite.xml
 set +e
-"${LIVE_SUITE:-build/tests/live-suite}" -X experimental
+"${LIVE_SUITE:-build/tests/live-suite}" -X experimental "$@"
 status=$?
 set -e
 echo "live-suite: status $status, JUnit in live-suite.xml"

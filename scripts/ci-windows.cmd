@@ -7,13 +7,15 @@ rem   LIVE_SUITE   the built suite (default build\tests\live-suite.exe)
 rem   BRIX_BINARY  the tool under test, with its extension
 rem   LIVE_SUITE_PROJECT_ROOT  where the golden files are (tests\golden\live
 rem                below it), for a suite built on another machine
+rem Arguments go to the suite: filters, or --shard INDEX/TOTAL for one job of
+rem a matrix.
 setlocal
 set LIVE_SUITE_EXPERIMENTAL_BUILD=1
 rem Seconds a single run of the tool may take.
 set LIVE_SUITE_TOOL_TIMEOUT=300
 set LIVE_SUITE_JUNIT_FILE=live-suite.xml
 if not defined LIVE_SUITE set LIVE_SUITE=build\tests\live-suite.exe
-"%LIVE_SUITE%" -X experimental
+"%LIVE_SUITE%" -X experimental %*
 set status=%ERRORLEVEL%
 echo live-suite: status %status%, JUnit in live-suite.xml
 exit /b %status%

@@ -4,6 +4,8 @@
 #   scripts/setup.sh test           the project's own tests too: all four trees, Wine, the
 #                                   report readers (the default)
 #   scripts/setup.sh fuzz           the fuzz build: clang and its fuzzer runtime
+#   scripts/setup.sh bazel          integrations/bazel/check.sh: the build system and the
+#                                   rules its workspace is given offline
 #   scripts/setup.sh fresh-machine  scripts/fresh-machine-check.sh on the host
 # Each list below is the only place that names a purpose's packages; each
 # purpose also gets those of the purposes it builds on.
@@ -15,14 +17,16 @@ run=(cmake ninja-build g++ nlohmann-json3-dev)
 test=("${run[@]}" libgtest-dev googletest python3 python3-junitparser tmux libxml2-utils libxml2-dev
       ncurses-bin g++-mingw-w64-x86-64-posix wine64 chromium)
 fuzz=("${run[@]}" clang-16 libclang-rt-16-dev)
+bazel=(bazel-bootstrap bazel-rules-java python3)
 fresh_machine=(debootstrap)
 
 case "$purpose" in
   run) packages=("${run[@]}") ;;
   test) packages=("${test[@]}") ;;
   fuzz) packages=("${fuzz[@]}") ;;
+  bazel) packages=("${bazel[@]}") ;;
   fresh-machine) packages=("${fresh_machine[@]}") ;;
-  *) echo "usage: scripts/setup.sh [run|test|fuzz|fresh-machine]" >&2; exit 2 ;;
+  *) echo "usage: scripts/setup.sh [run|test|fuzz|bazel|fresh-machine]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs all of the project's own tests, tree by tree:
-# Linux, Windows under Wine, then the Linux tests again under
-# ThreadSanitizer and AddressSanitizer+UBSan (LIVE_SUITE_SKIP_SANITIZERS=1
-# leaves those out). Ends with a table of the seconds each phase took, also
-# after a failure: a figure to read, not a check.
+# Linux, then the Linux suite in three shards under Bazel
+# (integrations/bazel/check.sh; LIVE_SUITE_SKIP_BAZEL=1 leaves it out),
+# Windows under Wine, then the Linux tests again under ThreadSanitizer and
+# AddressSanitizer+UBSan (LIVE_SUITE_SKIP_SANITIZERS=1 leaves those out).
+# Ends with a table of the seconds each phase took, also after a failure: a
+# figure to read, not a check.
 #
 # The sequence: set-up; then for each tree, configure and build it, and test
 # it. While one tree is tested the next is built in the background at the
@@ -29,8 +31,12 @@ children_ticks() {
 }
 hertz="$(getconf CLK_TCK)"
 
+bazel=1
+[[ "${LIVE_SUITE_SKIP_BAZEL:-0}" == 0 ]] || bazel=0
+
 start="$(date +%s.%N)"
 "$root/scripts/setup.sh" test
+((bazel == 0)) || "$root/scripts/setup.sh" bazel
 setup_seconds="$(seconds_since "$start")"
 
 # The tree whose tests keep both cores busy comes last: nothing is left to
@@ -106,6 +112,9 @@ print_phases() {
       "$(awk -v k="$kind" '$1 == k && $2 == "test" { printf "%.1f", $3 }' "$times")" \
       "$(awk -v k="$kind" '$1 == k && $2 == "test" { printf "%.1f", $4 }' "$times")"
   done
+  # Bazel's server runs the shards and is no child of this script: its CPU
+  # time is not in the table, check.sh prints it.
+  awk '$1 == "bazel" { printf "%-9s %10s %10s %10s %10.1f %10.1f\n", "bazel", "", "", "", $3, $4 }' "$times"
   awk '$5 != 0 { printf "failed: the %s %s phase (status %s)\n", $1, $2, $5 }' "$times"
   printf 'set-up    %10.1f s\n' "$setup_seconds"
   printf 'total     %10.1f s (%d min %02d s) on %s cores, load now %s\n' "$total" $((whole / 60)) $((whole % 60)) \
@@ -123,11 +132,20 @@ finish() {
 }
 trap finish EXIT
 
+# After the native tree's tests: the suite that tree built, under Bazel.
+test_tree() {
+  echo "== $1: tests"
+  phase "$1" test tree_test "$1"
+  if [[ "$1" == native ]] && ((bazel)); then
+    echo "== native: live-suite in three shards under Bazel"
+    phase bazel test "$root/integrations/bazel/check.sh"
+  fi
+}
+
 if [[ "${LIVE_SUITE_SERIAL_PHASES:-0}" != 0 ]]; then
   for kind in "${kinds[@]}"; do
     prepare "$kind"
-    echo "== $kind: tests"
-    phase "$kind" test tree_test "$kind"
+    test_tree "$kind"
   done
   exit 0
 fi
@@ -138,6 +156,5 @@ for ((i = 0; i < ${#kinds[@]}; i++)); do
   kind="${kinds[i]}"
   ((i == 0)) || wait_for_build
   ((i + 1 == ${#kinds[@]})) || build_in_background "${kinds[i + 1]}"
-  echo "== $kind: tests"
-  phase "$kind" test tree_test "$kind"
+  test_tree "$kind"
 done

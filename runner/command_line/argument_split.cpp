@@ -42,6 +42,9 @@ std::array<OptionEntry, option_count> make_table() {
         {'q', "quiet", "", K::flag, false,
          {"Display one character per test instead of one line. Alias to --format=terse"}},
         {'\0', "exact", "", K::flag, false, {"Exactly match filters rather than by substring"}},
+        {'\0', "shard", "INDEX/TOTAL", K::value, false,
+         {"Run only the tests of shard INDEX (counted from 0) of TOTAL; a hash of its name puts each "
+          "test in one shard. Without this option, TEST_SHARD_INDEX and TEST_TOTAL_SHARDS give the shard"}},
         {'\0', "color", "auto|always|never", K::value, false,
          {"Configure coloring of output:",
           "auto   = colorize if stdout is a tty and tests are run on serially (default);",

@@ -29,6 +29,7 @@ enum class Opt : std::size_t {
     skip,
     quiet,
     exact,
+    shard,
     color,
     format,
     show_output,

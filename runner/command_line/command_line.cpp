@@ -1,8 +1,12 @@
 #include "runner/command_line/command_line.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
 #include "runner/command_line/argument_split.h"
 #include "runner/command_line/help_text.h"
+#include "runner/command_line/shard_choice.h"
+#include "runner/harness_protocol.h"
 #include "runner/output_error.h"
 #include "runner/text/unsigned_parse.h"
 
@@ -61,6 +65,9 @@ public:
         if (auto error = format())
             return *error;
         options_.show_output = split_.given(Opt::show_output);
+        if (auto error = shard())
+            return *error;
+        options_.harness_filters = harness_filters();
 
         if (options_.log_file)
             out_("warning: `--logfile` is deprecated");
@@ -185,6 +192,30 @@ private:
                 "argument for --format must be pretty, terse, json or junit (was " + *value + ")"};
         }
         return std::nullopt;
+    }
+
+    std::optional<CommandLineError> shard() {
+        ShardChoice choice = choose_shard(split_.value(Opt::shard), env_);
+        if (choice.error)
+            return CommandLineError{std::move(*choice.error)};
+        options_.shard = choice.shard;
+        return std::nullopt;
+    }
+
+    // TESTBRIDGE_TEST_ONLY: filters separated by commas.
+    std::vector<std::string> harness_filters() const {
+        std::vector<std::string> filters;
+        const auto value = protocol_value(env_, test_only_variable);
+        if (!value)
+            return filters;
+        std::size_t from = 0;
+        while (from <= value->size()) {
+            const std::size_t comma = std::min(value->find(',', from), value->size());
+            if (comma > from)
+                filters.push_back(value->substr(from, comma - from));
+            from = comma + 1;
+        }
+        return filters;
     }
 
     const SplitArguments& split_;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "runner/engine/shard.h"
 #include "runner/fatal_error.h"
 
 namespace runner {
@@ -33,6 +34,9 @@ std::vector<SelectedCase> select_cases(const RunOptions& options, Registry regis
     for (const CaseDescriptor& descriptor : registry) {
         if (!options.filters.empty() && !any_matches(descriptor.name, options.filters, options.exact))
             continue;
+        if (!options.harness_filters.empty() &&
+            !any_matches(descriptor.name, options.harness_filters, options.exact))
+            continue;
         if (!options.skip_filters.empty() &&
             any_matches(descriptor.name, options.skip_filters, options.exact))
             continue;
@@ -52,6 +56,9 @@ std::vector<SelectedCase> select_cases(const RunOptions& options, Registry regis
             kept.ignore = false;
             break;
         }
+        // Last: a shard is a part of the selection, whatever chose it.
+        if (options.shard && shard_of(descriptor.name, options.shard->total) != options.shard->index)
+            continue;
         selected.push_back({selected.size(), kept});
     }
     return selected;

@@ -10,8 +10,9 @@
 
 namespace runner {
 
-// Filters, skip filters, the expected-failure exclusion and the ignored-case
-// policy, in registry order; run identifiers count from 0.
+// Filters (the command line's and the calling system's), skip filters, the
+// expected-failure exclusion, the ignored-case policy and then the shard, in
+// registry order; run identifiers count from 0.
 std::vector<SelectedCase> select_cases(const RunOptions& options, Registry registry);
 
 // The seed of this run: the given one, else the clock when shuffling, else none.

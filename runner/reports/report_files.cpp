@@ -1,5 +1,6 @@
 #include "runner/reports/report_files.h"
 
+#include "runner/harness_protocol.h"
 #include "runner/output_error.h"
 #include "runner/reports/html_report.h"
 #include "runner/reports/json_report.h"
@@ -44,14 +45,16 @@ private:
     platform::ReplacementFile& file_;
 };
 
-std::vector<ReportFileRequest> report_file_requests(const Environment& env) {
+std::vector<ReportFileRequest> report_file_requests(const Environment& env, bool experimental) {
     std::vector<ReportFileRequest> requests;
     for (const auto& [variable, format] : {std::pair{junit_file_variable, FileFormat::junit},
                                            std::pair{json_file_variable, FileFormat::json},
-                                           std::pair{html_file_variable, FileFormat::html}}) {
-        const platform::EnvValue value = env(variable);
-        if (value.state == platform::EnvValue::State::set && !value.value.empty())
-            requests.push_back({variable, format, platform::text_path(value.value)});
+                                           std::pair{html_file_variable, FileFormat::html},
+                                           std::pair{xml_output_file_variable, FileFormat::junit}}) {
+        if (variable == xml_output_file_variable && !experimental)
+            continue;
+        if (const auto value = protocol_value(env, variable))
+            requests.push_back({variable, format, platform::text_path(*value)});
     }
     return requests;
 }

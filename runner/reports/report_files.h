@@ -29,12 +29,15 @@ struct ReportFileRequest {
     std::filesystem::path path;
 };
 
-// The variables that are set to a non-empty path, in the order above.
-std::vector<ReportFileRequest> report_file_requests(const Environment& env);
+// The variables that are set to a non-empty path, in the order above, then
+// XML_OUTPUT_FILE (one more JUnit document) when experimental options are on:
+// a calling system sets that one for every test program it runs, so without
+// the switch it is left alone, never refused.
+std::vector<ReportFileRequest> report_file_requests(const Environment& env, bool experimental);
 
 // The files carry the experimental formats, so they need the same switch
-// (-X experimental); answers the error text for the first variable set
-// without it.
+// (-X experimental); answers the error text for the first variable of ours
+// set without it.
 std::optional<std::string> report_files_refusal(const std::vector<ReportFileRequest>& requests,
                                                 const RunOptions& options);
 

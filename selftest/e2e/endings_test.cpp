@@ -4,7 +4,8 @@
 // every tool the cases started is gone (found by the process ids the
 // stand-in notes, not by timing), that no home and no temporary file stays,
 // and that every report file is whole, with the cases the end cut short
-// marked failed with a message naming the cause. No row waits a fixed time:
+// marked failed with a message naming the cause; the premature-exit file
+// stays unless the cases' results ended the run. No row waits a fixed time:
 // each waits for a marker the suite or the stand-in writes. POSIX only.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -61,6 +62,7 @@ public:
     fs::path json_mount() const { return root() / "json"; }
     fs::path gate() const { return root() / "gate"; }
     fs::path output() const { return root() / "output"; }
+    fs::path premature_exit() const { return root() / "premature-exit"; }
 
     // Everything a row's run needs; the rows add their own.
     Environment environment() const {
@@ -79,7 +81,8 @@ public:
                             {"LIVE_SUITE_EXPERIMENTAL_BUILD", "1"},
                             {"LIVE_SUITE_JUNIT_FILE", (files() / "report.xml").string()},
                             {"LIVE_SUITE_JSON_FILE", (files() / "report.jsonl").string()},
-                            {"LIVE_SUITE_HTML_FILE", (files() / "report.html").string()}});
+                            {"LIVE_SUITE_HTML_FILE", (files() / "report.html").string()},
+                            {"TEST_PREMATURE_EXIT_FILE", premature_exit().string()}});
         return environment;
     }
 
@@ -112,6 +115,8 @@ struct Expected {
     bool json_file = true;     // report.jsonl is written (else its write failed)
     // No case started: the files name every selected case failed as never started.
     bool none_started = false;
+    // The cases' results decided the status: the premature-exit file goes.
+    bool ends_normally = false;
 };
 
 struct Row {
@@ -180,7 +185,7 @@ std::vector<Row> rows() {
         {"threads_that_cannot_start", Needs::ordinary_user,
          {": > \"$G\"; exec prlimit --nproc=6 -- setpriv --reuid=" + std::to_string(limited_user) +
           " --regid=" + std::to_string(limited_user) + " --clear-groups -- " + experimental},
-         {101, "", 0, "", "either"},
+         {101, "", 0, "", "either", true, false, true},
          {{"LIVE_SUITE_TOOL_TIMEOUT", "2"}}},
         signal_row("sigint_while_a_report_file_is_written", SIGINT, false),
         signal_row("sigterm_while_a_report_file_is_written", SIGTERM, false),
@@ -405,6 +410,8 @@ TEST_P(Endings, EveryToolEndsEveryHomeGoesAndEveryReportFileIsWhole) {
     for (const std::string& pid : noted)
         EXPECT_TRUE(selftest::process_ends_soon(std::stol(pid))) << "tool process " << pid << " outlived the run";
     EXPECT_EQ(entries_of(area.tmp()), std::vector<std::string>{}) << "left in the temporary directory";
+    EXPECT_EQ(fs::exists(area.premature_exit()), !row.expected.ends_normally)
+        << "the premature-exit file tells a run cut short from one that ended normally";
     if (row.needs == Needs::private_tmpfs) {
         EXPECT_EQ(lines_of(file_contents(area.root() / "json-left")), std::vector<std::string>{"filler"})
             << "left beside the JSON file";

@@ -1,5 +1,6 @@
 // Platform behaviour that is the same on every system: temporary directories
-// made at once from many threads, threads with a chosen stack, the inherited
+// made at once from many threads and in a chosen directory, files touched and
+// removed, threads with a chosen stack, the inherited
 // context reaching threads started by every facility, and the capture buffer.
 #include <gtest/gtest.h>
 
@@ -8,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <latch>
 #include <memory>
@@ -120,6 +123,41 @@ TEST(TempDirTest, ManyConcurrentCreationsAreDistinct) {
         platform::remove_tree(p);
         EXPECT_FALSE(fs::exists(fs::symlink_status(p)));
     }
+}
+
+TEST(TempDirTest, AChosenDirectoryTakesThePlaceOfTheSystems) {
+    const fs::path system = platform::temp_directory();
+    const fs::path chosen = platform::create_private_temp_dir();
+    platform::set_temp_directory(chosen);
+    EXPECT_EQ(platform::temp_directory(), chosen);
+    const fs::path made = platform::create_private_temp_dir();
+    EXPECT_EQ(made.parent_path(), chosen);
+    platform::set_temp_directory({}); // the system's again
+    EXPECT_EQ(platform::temp_directory(), system);
+    platform::remove_tree(chosen);
+}
+
+TEST(TouchFileTest, CreatesAFileOrRenewsItsTimeKeepingItsBytes) {
+    const fs::path dir = platform::create_private_temp_dir();
+    const fs::path file = dir / "status";
+    platform::touch_file(file);
+    EXPECT_TRUE(fs::is_regular_file(file));
+    EXPECT_EQ(fs::file_size(file), 0u);
+    {
+        std::ofstream(file, std::ios::binary) << "kept";
+    }
+    const auto long_ago = fs::last_write_time(file) - std::chrono::hours(24 * 30);
+    fs::last_write_time(file, long_ago);
+    platform::touch_file(file);
+    EXPECT_GT(fs::last_write_time(file), long_ago + std::chrono::hours(24));
+    EXPECT_EQ(fs::file_size(file), 4u);
+
+    platform::remove_file(file);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_NO_THROW(platform::remove_file(file)) << "nothing there is no error";
+    EXPECT_THROW(platform::touch_file(dir / "missing" / "status"), platform::OsError);
+    EXPECT_THROW(platform::remove_file(dir), platform::OsError) << "a directory is no file";
+    platform::remove_tree(dir);
 }
 
 TEST(ThreadTest, ChosenStackSizeIsUsable) {

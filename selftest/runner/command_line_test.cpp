@@ -87,7 +87,9 @@ std::string summary(const RunOptions& o) {
     else
         s << " time=-";
     s << " shuffle=" << o.shuffle
-      << " seed=" << (o.shuffle_seed ? std::to_string(*o.shuffle_seed) : "-");
+      << " seed=" << (o.shuffle_seed ? std::to_string(*o.shuffle_seed) : "-")
+      << " shard=" << (o.shard ? std::to_string(o.shard->index) + "/" + std::to_string(o.shard->total) : "-")
+      << " harness_filters=" << join(o.harness_filters);
     return s.str();
 }
 
@@ -191,6 +193,27 @@ TEST(CommandLine, AcceptedArgumentListsGiveTheseRunOptions) {
              o.time->unit = {10ms, 20ms};
              o.time->integration = {300ms, 300ms};
          }},
+        // Shards: the option, else both variables; the option wins.
+        {{"--shard", "0/1"}, {}, [](RunOptions& o) { o.shard = runner::Shard{0, 1}; }},
+        {{"--shard=+2/5"}, {}, [](RunOptions& o) { o.shard = runner::Shard{2, 5}; }},
+        {{}, {{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "2"}},
+         [](RunOptions& o) { o.shard = runner::Shard{2, 3}; }},
+        {{"--shard", "1/2"}, {{"TEST_TOTAL_SHARDS", "0"}, {"TEST_SHARD_INDEX", "x"}},
+         [](RunOptions& o) { o.shard = runner::Shard{1, 2}; }},
+        {{"--shard", "1/2"}, {{"TEST_TOTAL_SHARDS", "3"}},
+         [](RunOptions& o) { o.shard = runner::Shard{1, 2}; }},
+        // Empty counts as unset, as does a value that is not valid text.
+        {{}, {{"TEST_TOTAL_SHARDS", ""}, {"TEST_SHARD_INDEX", ""}}, [](RunOptions&) {}},
+        {{}, {{"TEST_TOTAL_SHARDS", std::nullopt}, {"TEST_SHARD_INDEX", std::nullopt}}, [](RunOptions&) {}},
+        // The calling system's filter: one or more, separated by commas.
+        {{"golden"}, {{"TESTBRIDGE_TEST_ONLY", "list"}},
+         [](RunOptions& o) {
+             o.filters = {"golden"};
+             o.harness_filters = {"list"};
+         }},
+        {{}, {{"TESTBRIDGE_TEST_ONLY", ",fork,,pick_spec_zero,"}},
+         [](RunOptions& o) { o.harness_filters = {"fork", "pick_spec_zero"}; }},
+        {{}, {{"TESTBRIDGE_TEST_ONLY", ""}}, [](RunOptions&) {}},
     };
     for (const auto& row : table) {
         const Parsed parsed = parse(row.args, row.env);
@@ -270,6 +293,33 @@ TEST(CommandLine, RejectedArgumentListsGiveTheseErrorTexts) {
         {{"--format", "bad", "--color", "bad"}, {}, "argument for --color must be auto, always, or never (was bad)"},
         {{"--shuffle-seed", "1", "--include-ignored", "--ignored"}, {}, "The \"shuffle-seed\" option" + gate},
         {{"--logfile", "x", "--color", "bad"}, {}, "argument for --color must be auto, always, or never (was bad)"},
+        // Shards, given on the command line.
+        {{"--shard", "3"}, {}, "argument for --shard must be INDEX/TOTAL, two numbers such as 0/3 (was 3)"},
+        {{"--shard", "a/3"}, {}, "argument for --shard must be INDEX/TOTAL, two numbers such as 0/3 (was a/3)"},
+        {{"--shard", "1/"}, {}, "argument for --shard must be INDEX/TOTAL, two numbers such as 0/3 (was 1/)"},
+        {{"--shard", "-1/3"}, {}, "argument for --shard must be INDEX/TOTAL, two numbers such as 0/3 (was -1/3)"},
+        {{"--shard", "1/3/5"}, {}, "argument for --shard must be INDEX/TOTAL, two numbers such as 0/3 (was 1/3/5)"},
+        {{"--shard", " 1/3"}, {}, "argument for --shard must be INDEX/TOTAL, two numbers such as 0/3 (was  1/3)"},
+        {{"--shard", "0/0"}, {}, "argument for --shard must have a TOTAL of at least 1 (was 0/0)"},
+        {{"--shard", "3/3"}, {}, "argument for --shard must have an INDEX from 0 to 2 (was 3/3)"},
+        {{"--shard", "7/1"}, {}, "argument for --shard must have an INDEX from 0 to 0 (was 7/1)"},
+        {{"--shard", "0/2", "--shard", "1/2"}, {}, "Option 'shard' given more than once"},
+        {{"--shard"}, {}, "Argument to option 'shard' missing"},
+        // Shards, given by the calling system.
+        {{}, {{"TEST_TOTAL_SHARDS", "3"}},
+         "the variable TEST_TOTAL_SHARDS is `3` but TEST_SHARD_INDEX is not set: set both to run one shard, or neither"},
+        {{}, {{"TEST_SHARD_INDEX", "0"}, {"TEST_TOTAL_SHARDS", ""}},
+         "the variable TEST_SHARD_INDEX is `0` but TEST_TOTAL_SHARDS is not set: set both to run one shard, or neither"},
+        {{}, {{"TEST_TOTAL_SHARDS", "0"}, {"TEST_SHARD_INDEX", "0"}},
+         "the variable TEST_TOTAL_SHARDS is `0`, should be a positive integer (the number of shards)"},
+        {{}, {{"TEST_TOTAL_SHARDS", "three"}, {"TEST_SHARD_INDEX", "0"}},
+         "the variable TEST_TOTAL_SHARDS is `three`, should be a positive integer (the number of shards)"},
+        {{}, {{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "3"}},
+         "the variable TEST_SHARD_INDEX is `3`, should be a shard index from 0 to 2 (TEST_TOTAL_SHARDS is `3`)"},
+        {{}, {{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "-1"}},
+         "the variable TEST_SHARD_INDEX is `-1`, should be a shard index from 0 to 2 (TEST_TOTAL_SHARDS is `3`)"},
+        // A bad shard is found after every other step.
+        {{"--shard", "9/3", "--color", "bad"}, {}, "argument for --color must be auto, always, or never (was bad)"},
     };
     for (const auto& row : table) {
         SCOPED_TRACE("args: " + join(row.args));

@@ -20,6 +20,7 @@
 #include "runner/reports/report.h"
 #include "runner/engine/run.h"
 #include "runner/engine/selection.h"
+#include "runner/engine/shard.h"
 #include "selftest/runner/synthetic_cases.h"
 
 namespace runner_engine_test {
@@ -139,6 +140,33 @@ TEST(RunnerSelection, FiltersSkipsPoliciesAndExactMatching) {
          },
          {"beta_ignored", "gamma_plain"}},
         {"only ignored", [](RunOptions& o) { o.ignored = runner::IgnoredPolicy::only_ignored; }, {"beta_ignored"}},
+        // The calling system's filter narrows what the command line's selects.
+        {"harness filter alone", [](RunOptions& o) { o.harness_filters = {"two", "plain"}; },
+         {"alpha_two", "gamma_plain"}},
+        {"harness filter and filter", [](RunOptions& o) {
+             o.filters = {"alpha"};
+             o.harness_filters = {"two", "plain"};
+         },
+         {"alpha_two"}},
+        {"exact harness filter", [](RunOptions& o) { o.harness_filters = {"alpha"}; o.exact = true; }, {"alpha"}},
+        // Shards (computed apart: floor(FNV-1a-64(name) * TOTAL / 2^64)), after every other step.
+        {"shard 0 of 2", [](RunOptions& o) { o.shard = runner::Shard{0, 2}; },
+         {"alpha_one", "beta_ignored!", "gamma_expected_failure", "gamma_plain"}},
+        {"shard 1 of 2", [](RunOptions& o) { o.shard = runner::Shard{1, 2}; }, {"alpha", "alpha_two"}},
+        {"shard 2 of 3", [](RunOptions& o) { o.shard = runner::Shard{2, 3}; }, {"alpha_two"}},
+        {"shard after filter and skip", [](RunOptions& o) {
+             o.filters = {"a"};
+             o.skip_filters = {"beta"};
+             o.shard = runner::Shard{0, 3};
+         },
+         {"alpha_one", "gamma_expected_failure", "gamma_plain"}},
+        {"shard after the ignored policy", [](RunOptions& o) {
+             o.ignored = runner::IgnoredPolicy::only_ignored;
+             o.shard = runner::Shard{1, 3};
+         },
+         {}},
+        {"shard of one", [](RunOptions& o) { o.shard = runner::Shard{0, 1}; },
+         {"alpha", "alpha_one", "alpha_two", "beta_ignored!", "gamma_expected_failure", "gamma_plain"}},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.what);
@@ -163,6 +191,36 @@ TEST(RunnerSelection, FilteredOutCountsOnlyUnselectedCases) {
     EXPECT_EQ(report.filtered_out, 3u); // the ignored case stays selected
     EXPECT_EQ(report.result_of("beta_ignored").result.kind, ResultKind::ignored);
     EXPECT_FALSE(report.seed);
+}
+
+TEST(RunnerSelection, CasesOfOtherShardsCountAsFilteredOut) {
+    RunOptions options = with_threads(2);
+    options.shard = runner::Shard{1, 2};
+    RecordingReport report;
+    EXPECT_TRUE(runner::run_cases(options, selection_registry, report, settings()));
+    EXPECT_EQ(report.selected, 2u);
+    EXPECT_EQ(report.filtered_out, 4u);
+}
+
+// Published FNV-1a test vectors, and the shard as the high half of hash * TOTAL.
+TEST(RunnerShard, NameHashAndShardOfAName) {
+    EXPECT_EQ(runner::name_hash(""), 0xcbf29ce484222325ULL);
+    EXPECT_EQ(runner::name_hash("a"), 0xaf63dc4c8601ec8cULL);
+    EXPECT_EQ(runner::name_hash("foobar"), 0x85944171f73967e8ULL);
+    struct Row {
+        std::string_view name;
+        std::uint64_t total, shard;
+    };
+    for (const Row& row : {Row{"", 2, 1}, Row{"", 3, 2}, Row{"", 5, 3}, Row{"", 1000, 796},
+                           Row{"a", 3, 2}, Row{"a", 1000, 685}, Row{"foobar", 2, 1},
+                           Row{"foobar", 3, 1}, Row{"foobar", 5, 2}, Row{"foobar", 1000, 521}})
+        EXPECT_EQ(runner::shard_of(row.name, row.total), row.shard) << row.name << " of " << row.total;
+    for (const std::string_view name : {"", "a", "foobar", "golden_list_empty"}) {
+        const std::uint64_t hash = runner::name_hash(name);
+        EXPECT_EQ(runner::shard_of(name, 1), 0u);
+        EXPECT_EQ(runner::shard_of(name, std::uint64_t{1} << 32), hash >> 32);
+        EXPECT_EQ(runner::shard_of(name, UINT64_MAX), hash - 1) << "every carry of the 128-bit product";
+    }
 }
 
 constexpr runner::CaseDescriptor order_registry[] = {

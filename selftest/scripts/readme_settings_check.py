@@ -16,7 +16,7 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CODE_DIRS = ("runner", "tests", "platform", "stand-in", "selftest", "bench", "fuzz")
-SCRIPT_DIRS = ("scripts", "selftest", "cmake", ".ci")
+SCRIPT_DIRS = ("scripts", "selftest", "cmake", ".ci", "integrations")
 NOT_OURS = {"HOME", "USERPROFILE", "PATH", "TMPDIR", "TEMP", "TMP", "XDG_CACHE_HOME", "ERRORLEVEL",
             "WINEPREFIX", "WINEDEBUG"}
 TEST_CHILD_PREFIX = "LIVE_PLATFORM_TEST_"

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "runner/case_failure.h"
+#include "runner/engine/selection.h"
 #include "tests/fixture/agent_registry.h"
 #include "tests/fixture/expect.h"
 #include "tests/fixture/sandbox.h"
@@ -234,6 +235,37 @@ TEST(CaseRegistry, AnExtraCaseTakesItsPlaceInNameOrder) {
     EXPECT_EQ(registry[5].name, "golden_list_one_agent");
     EXPECT_EQ(registry[4].name, "golden_list_empty");
     EXPECT_EQ(registry[6].name, "golden_list_psyches_empty");
+}
+
+std::vector<std::string> shard_names(runner::Registry registry, runner::Shard shard) {
+    runner::RunOptions options;
+    options.shard = shard;
+    std::vector<std::string> names;
+    for (const auto& selected : runner::select_cases(options, registry))
+        names.emplace_back(selected.descriptor.name);
+    return names;
+}
+
+// A case's shard depends on its name alone: the added case joins one shard,
+// and every other case stays in the shard it had.
+TEST(CaseRegistry, AnAddedCaseMovesNoOtherCaseToAnotherShard) {
+    const std::string added = "golden_list_one_agent";
+    for (std::uint64_t total = 1; total <= 8; ++total) {
+        std::size_t shards_with_the_added_case = 0;
+        for (std::uint64_t index = 0; index < total; ++index) {
+            SCOPED_TRACE("shard " + std::to_string(index) + "/" + std::to_string(total));
+            std::vector<std::string> with_extra = shard_names(selftest::registry_with_an_extra_case(), {index, total});
+            shards_with_the_added_case += static_cast<std::size_t>(std::erase(with_extra, added));
+            // The suite's cases that the test-only registry holds too (the suite may grow).
+            std::vector<std::string> suite = shard_names(live::live_registry(), {index, total});
+            std::erase_if(suite, [](const std::string& name) {
+                const auto extra = names_of(selftest::registry_with_an_extra_case());
+                return std::find(extra.begin(), extra.end(), name) == extra.end();
+            });
+            EXPECT_EQ(with_extra, suite);
+        }
+        EXPECT_EQ(shards_with_the_added_case, 1u) << total << " shards";
+    }
 }
 
 TEST(CaseRegistry, AMissingOrMisplacedSpecifiedRowFails) {

@@ -1,0 +1,3 @@
+#!/bin/sh
+echo "this workspace collects no coverage" >&2
+exit 1
