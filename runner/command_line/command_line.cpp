@@ -153,10 +153,13 @@ private:
             options_.retries = retries_default(env_).value_or(0);
             return std::nullopt;
         }
-        const auto parsed = parse_unsigned(*value, max_retries);
+        const std::string wanted = "argument for --retries must be a number from 0 to " + std::to_string(max_retries);
+        const auto parsed = parse_unsigned(*value);
         if (const auto* error = std::get_if<ParseIntegerError>(&parsed))
-            return CommandLineError{"argument for --retries must be a number from 0 to " +
-                                    std::to_string(max_retries) + " (error: " + error->text + ")"};
+            return CommandLineError{wanted + " (error: " + error->text + ")"};
+        // A number past the cap is told as such, not as one that overflows.
+        if (std::get<std::uint64_t>(parsed) > max_retries)
+            return CommandLineError{wanted + " (was " + *value + ")"};
         options_.retries = static_cast<unsigned>(std::get<std::uint64_t>(parsed));
         return std::nullopt;
     }

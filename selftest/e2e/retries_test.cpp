@@ -301,6 +301,9 @@ TEST(Retries, BadValuesEndTheRun) {
     EXPECT_EQ(option.out, "");
     EXPECT_EQ(option.err,
               "error: argument for --retries must be a number from 0 to 100 (error: invalid digit found in string)\n");
+    const SuiteRun past_cap = run_suite(live_suite_exe(), {"--retries", "101"}, area.environment(-1));
+    EXPECT_EQ(past_cap.status, 101);
+    EXPECT_EQ(past_cap.err, "error: argument for --retries must be a number from 0 to 100 (was 101)\n");
     const SuiteRun variable = run_suite(live_suite_exe(), {}, area.environment(-1, {{"LIVE_SUITE_RETRIES", "-1"}}));
     EXPECT_EQ(variable.status, 101);
     EXPECT_EQ(variable.out, "");

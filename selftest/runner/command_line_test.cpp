@@ -89,7 +89,8 @@ std::string summary(const RunOptions& o) {
     s << " shuffle=" << o.shuffle
       << " seed=" << (o.shuffle_seed ? std::to_string(*o.shuffle_seed) : "-")
       << " shard=" << (o.shard ? std::to_string(o.shard->index) + "/" + std::to_string(o.shard->total) : "-")
-      << " harness_filters=" << join(o.harness_filters);
+      << " harness_filters=" << join(o.harness_filters) << " retries=" << o.retries
+      << " flaky_fails=" << o.flaky_fails;
     return s.str();
 }
 
@@ -137,6 +138,13 @@ TEST(CommandLine, AcceptedArgumentListsGiveTheseRunOptions) {
         {{}, {{"LIVE_SUITE_NO_CAPTURE", std::nullopt}}, [](RunOptions&) {}},
         {{"--test-threads", "4"}, {}, [](RunOptions& o) { o.thread_count = 4; }},
         {{"--test-threads=+3"}, {}, [](RunOptions& o) { o.thread_count = 3; }},
+        {{"--retries", "2"}, {}, [](RunOptions& o) { o.retries = 2; }},
+        {{"--retries=100"}, {}, [](RunOptions& o) { o.retries = 100; }},
+        {{}, {{"LIVE_SUITE_RETRIES", "3"}}, [](RunOptions& o) { o.retries = 3; }},
+        // The option wins; the variable is then not read, even when malformed.
+        {{"--retries", "1"}, {{"LIVE_SUITE_RETRIES", "many"}}, [](RunOptions& o) { o.retries = 1; }},
+        {{}, {{"LIVE_SUITE_FLAKY_FAILS", "1"}}, [](RunOptions& o) { o.flaky_fails = true; }},
+        {{}, {{"LIVE_SUITE_FLAKY_FAILS", "0"}}, [](RunOptions&) {}},
         {{"--color", "never", "--show-output"},
          {},
          [](RunOptions& o) {
@@ -253,6 +261,12 @@ TEST(CommandLine, RejectedArgumentListsGiveTheseErrorTexts) {
         {{"-h", "-h"}, {}, "Option 'help' given more than once"},
         {{"-X", "experimental", "-Xexperimental"}, experimental_build, "Option 'X' given more than once"},
         {{"--test-threads=0"}, {}, "argument for --test-threads must not be 0"},
+        {{"--retries", "101"}, {}, "argument for --retries must be a number from 0 to 100 (was 101)"},
+        {{"--retries", "99999999999999999999"},
+         {},
+         "argument for --retries must be a number from 0 to 100 (error: number too large to fit in target type)"},
+        {{"--retries", "-1"}, {}, "argument for --retries must be a number from 0 to 100 (error: invalid digit found in string)"},
+        {{"--retries="}, {}, "argument for --retries must be a number from 0 to 100 (error: cannot parse integer from empty string)"},
         {{"--test-threads", "0"}, {}, "argument for --test-threads must not be 0"},
         {{"--test-threads", "-1"}, {},
          "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
