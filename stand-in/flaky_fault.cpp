@@ -40,6 +40,9 @@ std::optional<FlakySpec> parse_spec(std::string_view value, std::string& reason)
 // run-<limit>, each made by exactly one run (making a directory is atomic, so
 // runs at the same time count right). False once all of them exist.
 bool take_failing_run(const fs::path& dir, std::uint64_t limit) {
+    // Made when missing, so that a first run needs no set-up; an error shows below.
+    std::error_code ignored;
+    fs::create_directories(dir, ignored);
     for (std::uint64_t run = 1; run <= limit; ++run) {
         std::error_code error;
         if (fs::create_directory(dir / ("run-" + std::to_string(run)), error)) return true;
