@@ -4,8 +4,9 @@
 # (check_shards.py): disjoint shards that together run every listed case, each
 # shard's JUnit document where Bazel collects it, its status file, its homes
 # below its temporary directory, the premature-exit file gone after each
-# shard; then, with a stand-in fault that fails one case, that only the shard
-# running that case fails.
+# shard; then the same with Bazel's name filter (--test_filter), which must
+# narrow the shards to the cases it lists; then, with a stand-in fault that
+# fails one case, that only the shard running that case fails.
 #   integrations/bazel/check.sh      (after scripts/build.sh live-suite brix-stand-in)
 # Offline: the workspace gets the rules Bazel's own tools load from Debian's
 # packages and from stubs/. Everything Bazel writes stays below
@@ -34,10 +35,12 @@ shards=3
 # A fault of the stand-in and the one case it fails (stand-in/README.md).
 fault=list-exit-1
 fault_case=golden_list_empty
+# A name filter that holds some cases and not others.
+name_filter=golden_list
 
 # The server is left after 10 idle minutes should the shutdown below never
 # run (the check killed outright). Only Debian's system rc file is read: it
-# names the package's install base. The server lives for two commands: its
+# names the package's install base. The server lives for three commands: its
 # JVM's first compiler tier and simplest collector make a run of the check
 # about a fifth shorter.
 startup=(--nohome_rc --noworkspace_rc "--output_user_root=$out/root" --max_idle_secs=600
@@ -116,6 +119,13 @@ status=0
 run passing
 python3 "$here/check_shards.py" "$work/cases" "$testlogs" "$shards" "$work/passing.out" \
   "$(cat "$work/passing.status")" || status=1
+# Bazel hands --test_filter to the test as TESTBRIDGE_TEST_ONLY: the shards
+# together run the cases the same filter lists, and no other.
+env -u TEST_TOTAL_SHARDS -u TEST_SHARD_INDEX -u TEST_SHARD_STATUS_FILE -u TESTBRIDGE_TEST_ONLY \
+  "$build/tests/live-suite" --list "$name_filter" >"$work/filtered-cases"
+run filtered "--test_filter=$name_filter"
+python3 "$here/check_shards.py" "$work/filtered-cases" "$testlogs" "$shards" "$work/filtered.out" \
+  "$(cat "$work/filtered.status")" || status=1
 run failing "--test_env=BRIX_STAND_IN_FAULT=$fault"
 python3 "$here/check_shards.py" "$work/cases" "$testlogs" "$shards" "$work/failing.out" \
   "$(cat "$work/failing.status")" "$fault_case" || status=1
@@ -128,4 +138,4 @@ if ((status)); then
   echo "bazel-check: FAILED (the lines above say what); Bazel's logs: $testlogs/shard_K_of_$shards/test.log" >&2
   exit 1
 fi
-echo "bazel-check: ok: $shards shards under Bazel, disjoint, every listed case in one; one failing case fails only its shard"
+echo "bazel-check: ok: $shards shards under Bazel, disjoint, every listed case in one, also under --test_filter; one failing case fails only its shard"
