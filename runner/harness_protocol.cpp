@@ -10,6 +10,18 @@ std::string file_error(const char* what, const std::filesystem::path& path, cons
     return std::string(what) + " " + platform::path_text(path) + " (" + variable + "): " + error.display();
 }
 
+// Creates the file, or sets its modification time; answers the error text
+// when that fails.
+std::optional<std::string> touch_named_file(const std::filesystem::path& path, const char* what,
+                                            const char* variable) {
+    try {
+        platform::touch_file(path);
+    } catch (const platform::OsError& error) {
+        return file_error(what, path, variable, error.error());
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string> protocol_value(const Environment& env, const char* variable) {
@@ -23,14 +35,8 @@ std::optional<std::string> touch_shard_status_file(const RunOptions& options, co
     const auto value = protocol_value(env, shard_status_file_variable);
     if (!options.shard || !value)
         return std::nullopt;
-    const std::filesystem::path path = platform::text_path(*value);
-    try {
-        platform::touch_file(path);
-    } catch (const platform::OsError& error) {
-        return file_error("cannot create the shard status file", path, shard_status_file_variable,
-                          error.error());
-    }
-    return std::nullopt;
+    return touch_named_file(platform::text_path(*value), "cannot create the shard status file",
+                            shard_status_file_variable);
 }
 
 std::optional<std::string> use_test_tmpdir(const Environment& env) {
@@ -57,12 +63,8 @@ std::optional<std::string> PrematureExitMarker::create(const Environment& env) {
     if (!value)
         return std::nullopt;
     const std::filesystem::path path = platform::text_path(*value);
-    try {
-        platform::touch_file(path);
-    } catch (const platform::OsError& error) {
-        return file_error("cannot create the premature-exit file", path, premature_exit_file_variable,
-                          error.error());
-    }
+    if (auto error = touch_named_file(path, "cannot create the premature-exit file", premature_exit_file_variable))
+        return error;
     path_ = path;
     return std::nullopt;
 }

@@ -20,12 +20,12 @@ namespace {
 constexpr const char* flaky_variable = "BRIX_STAND_IN_FLAKY";
 constexpr const char* flaky_count_variable = "BRIX_STAND_IN_FLAKY_COUNT";
 
-struct FlakySpec {
+struct FlakyFault {
     std::string subcommand;
     std::uint64_t failing_runs = 0;
 };
 
-std::optional<FlakySpec> parse_spec(std::string_view value, std::string& reason) {
+std::optional<FlakyFault> parse_flaky_setting(std::string_view value, std::string& reason) {
     const auto colon = value.rfind(':');
     if (colon == std::string_view::npos || colon == 0) {
         reason = "expected <subcommand>:<runs>";
@@ -33,7 +33,7 @@ std::optional<FlakySpec> parse_spec(std::string_view value, std::string& reason)
     }
     const auto runs = parse_whole_number(value.substr(colon + 1), reason);
     if (!runs) return std::nullopt;
-    return FlakySpec{std::string(value.substr(0, colon)), *runs};
+    return FlakyFault{std::string(value.substr(0, colon)), *runs};
 }
 
 // Takes the next of the first `limit` runs: the marker directories run-1 ...
@@ -57,8 +57,8 @@ int apply_flaky_fault(Context& ctx, const std::vector<std::string>& argv, int co
     const char* value = std::getenv(flaky_variable);
     if (value == nullptr || *value == '\0') return code;
     std::string reason;
-    const auto spec = parse_spec(value, reason);
-    if (!spec) {
+    const auto fault = parse_flaky_setting(value, reason);
+    if (!fault) {
         ctx.io.err(texts::internal_error(std::string(flaky_variable) + " is '" + value + "': " + reason));
         return 1;
     }
@@ -67,9 +67,9 @@ int apply_flaky_fault(Context& ctx, const std::vector<std::string>& argv, int co
         ctx.io.err(texts::internal_error(std::string(flaky_variable) + " needs " + flaky_count_variable));
         return 1;
     }
-    if (argv.size() < 2 || argv[1] != spec->subcommand) return code;
-    if (!take_failing_run(fs::path(dir), spec->failing_runs)) return code;
-    ctx.io.err("flaky fault: this run of `" + spec->subcommand + "` fails\n");
+    if (argv.size() < 2 || argv[1] != fault->subcommand) return code;
+    if (!take_failing_run(fs::path(dir), fault->failing_runs)) return code;
+    ctx.io.err("flaky fault: this run of `" + fault->subcommand + "` fails\n");
     return 1;
 }
 

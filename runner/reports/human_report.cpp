@@ -74,9 +74,10 @@ void write_flaky_section(Terminal& terminal, const Tally& tally) {
         return;
     // Counted as failed, their tries are in the failures section already.
     std::string block;
-    for (const FlakyCase& flaky : tally.flaky_cases)
-        for (std::size_t i = 0; i < flaky.earlier_outputs.size() && !tally.flaky_fails; ++i)
-            block += output_block(flaky.descriptor.name, i + 1, flaky.earlier_outputs[i]);
+    if (!tally.flaky_fails)
+        for (const FlakyCase& flaky : tally.flaky_cases)
+            for (std::size_t i = 0; i < flaky.earlier_outputs.size(); ++i)
+                block += output_block(flaky.descriptor.name, i + 1, flaky.earlier_outputs[i]);
     if (!block.empty())
         write_plain(terminal, "\nfailed tries of flaky cases:\n\n" + block);
 

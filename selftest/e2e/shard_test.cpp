@@ -283,7 +283,8 @@ TEST(TestTmpdir, HomesAreMadeBelowIt) {
                                  {"LIVE_SUITE_KEEP_SANDBOX", "1"}});
     EXPECT_EQ(run.status, 101) << run.out << run.err;
     const std::vector<std::string> kept = entries_of(below);
-    ASSERT_EQ(kept.size(), 1u) << "the failed case's home, kept" << run.out;
+    ASSERT_TRUE(kept.size() == 1u) << kept.size() << " entries, where the failed case's home, kept, was to be alone\n"
+                                   << run.out;
     EXPECT_TRUE(kept.front().starts_with(".tmp")) << kept.front();
     EXPECT_NE(run.out.find("note: sandbox kept (LIVE_SUITE_KEEP_SANDBOX): " + (below / kept.front()).string()),
               std::string::npos)

@@ -114,7 +114,7 @@ TEST_P(RetriesScheduling, EachFailedTryIsReportedBeforeTheCaseRunsAgain) {
     const runner::CompletedCase& flaky = report.results.at("a_flaky");
     EXPECT_TRUE(flaky.flaky);
     EXPECT_EQ(flaky.result.kind, ResultKind::passed);
-    ASSERT_EQ(flaky.earlier_tries.size(), 1u);
+    ASSERT_TRUE(flaky.earlier_tries.size() == 1u) << flaky.earlier_tries.size() << " earlier tries";
     // Each try keeps its own output.
     EXPECT_EQ(flaky.earlier_tries[0].output.rfind("call 1\nthread 'a_flaky' failed at ", 0), 0u)
         << flaky.earlier_tries[0].output;
