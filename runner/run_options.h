@@ -15,7 +15,8 @@ namespace runner {
 
 enum class IgnoredPolicy { skip_ignored, include_ignored, only_ignored };
 enum class ColourPolicy { automatic, always, never };
-enum class ReportFormat { pretty, terse, json, junit };
+// Standard output offers the first four; html is a report file only.
+enum class ReportFormat { pretty, terse, json, junit, html };
 
 struct TimeThreshold {
     std::chrono::milliseconds warn;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "runner/environment_defaults.h"
+#include "runner/reports/make_report.h"
 #include "runner/text/utf8.h"
 
 namespace runner {
@@ -12,6 +13,21 @@ namespace {
 std::string time_variables(std::string_view lead) {
     return std::string(lead) + " `" + unit_time_variable + "`, `" + integration_time_variable +
            "` and `" + doc_time_variable + "` environment variables.";
+}
+
+// The formats standard output offers: --format's hint and its help lines.
+const std::string& format_hint() {
+    static const std::string hint = stdout_format_names("|", "|");
+    return hint;
+}
+
+std::vector<std::string> format_lines() {
+    std::vector<std::string> lines{"Configure formatting of output:"};
+    for (const ReportFormatRow& row : report_formats())
+        if (!row.stdout_help.empty())
+            lines.push_back(std::string(row.name) + " = " + std::string(row.stdout_help) + ";");
+    lines.back().pop_back(); // the last line ends without a semicolon
+    return lines;
 }
 
 std::array<OptionEntry, option_count> make_table() {
@@ -49,10 +65,7 @@ std::array<OptionEntry, option_count> make_table() {
          {"Configure coloring of output:",
           "auto   = colorize if stdout is a tty and tests are run on serially (default);",
           "always = always colorize output;", "never  = never colorize output;"}},
-        {'\0', "format", "pretty|terse|json|junit", K::value, false,
-         {"Configure formatting of output:", "pretty = Print verbose output;",
-          "terse  = Display one character per test;", "json   = Output a json document;",
-          "junit  = Output a JUnit document"}},
+        {'\0', "format", format_hint(), K::value, false, format_lines()},
         {'\0', "show-output", "", K::flag, false, {"Show captured stdout of successful tests"}},
         {'X', "", "experimental", K::value, false,
          {"Enable experimental options (experimental builds only)"}},

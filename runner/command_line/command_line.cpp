@@ -8,6 +8,7 @@
 #include "runner/command_line/shard_choice.h"
 #include "runner/harness_protocol.h"
 #include "runner/output_error.h"
+#include "runner/reports/make_report.h"
 #include "runner/text/unsigned_parse.h"
 
 namespace runner {
@@ -182,18 +183,15 @@ private:
         const auto* value = split_.value(Opt::format);
         if (!value) {
             options_.format = split_.given(Opt::quiet) ? ReportFormat::terse : ReportFormat::pretty;
-        } else if (*value == "pretty") {
-            options_.format = ReportFormat::pretty;
-        } else if (*value == "terse") {
-            options_.format = ReportFormat::terse;
-        } else if (*value == "json" || *value == "junit") {
-            if (!experimental_)
-                return CommandLineError{gated(*value, "format")};
-            options_.format = *value == "json" ? ReportFormat::json : ReportFormat::junit;
-        } else {
-            return CommandLineError{
-                "argument for --format must be pretty, terse, json or junit (was " + *value + ")"};
+            return std::nullopt;
         }
+        const ReportFormatRow* row = stdout_format_named(*value);
+        if (!row)
+            return CommandLineError{"argument for --format must be " + stdout_format_names(", ", " or ") +
+                                    " (was " + *value + ")"};
+        if (row->experimental && !experimental_)
+            return CommandLineError{gated(*value, "format")};
+        options_.format = row->format;
         return std::nullopt;
     }
 

@@ -1,10 +1,9 @@
 #include "runner/reports/report_files.h"
 
+#include <algorithm>
+
 #include "runner/harness_protocol.h"
 #include "runner/output_error.h"
-#include "runner/reports/html_report.h"
-#include "runner/reports/json_report.h"
-#include "runner/reports/junit_report.h"
 
 namespace runner {
 namespace {
@@ -46,16 +45,20 @@ private:
 };
 
 std::vector<ReportFileRequest> report_file_requests(const Environment& env, bool experimental) {
+    std::vector<const ReportFormatRow*> with_file;
+    for (const ReportFormatRow& row : report_formats())
+        if (row.file_variable)
+            with_file.push_back(&row);
+    std::ranges::sort(with_file, {}, &ReportFormatRow::file_rank);
     std::vector<ReportFileRequest> requests;
-    for (const auto& [variable, format] : {std::pair{junit_file_variable, FileFormat::junit},
-                                           std::pair{json_file_variable, FileFormat::json},
-                                           std::pair{html_file_variable, FileFormat::html},
-                                           std::pair{xml_output_file_variable, FileFormat::junit}}) {
-        if (variable == xml_output_file_variable && !experimental)
-            continue;
+    auto request = [&](const char* variable, ReportFormat format) {
         if (const auto value = protocol_value(env, variable))
             requests.push_back({variable, format, platform::text_path(*value)});
-    }
+    };
+    for (const ReportFormatRow* row : with_file)
+        request(row->file_variable, row->format);
+    if (experimental)
+        request(xml_output_file_variable, ReportFormat::junit);
     return requests;
 }
 
@@ -69,19 +72,8 @@ std::optional<std::string> report_files_refusal(const std::vector<ReportFileRequ
 
 ReportFile::ReportFile(const ReportFileRequest& request)
     : request_(request), file_(open_temporary(request_)),
-      terminal_(std::make_unique<FileTerminal>(request_, file_)) {
-    switch (request_.format) {
-    case FileFormat::junit:
-        report_ = std::make_unique<JunitReport>(*terminal_);
-        break;
-    case FileFormat::json:
-        report_ = std::make_unique<JsonReport>(*terminal_);
-        break;
-    case FileFormat::html:
-        report_ = std::make_unique<HtmlReport>(*terminal_);
-        break;
-    }
-}
+      terminal_(std::make_unique<FileTerminal>(request_, file_)),
+      report_(format_row(request_.format).make(WriterSetup{*terminal_, false, false, std::nullopt})) {}
 
 ReportFile::~ReportFile() = default;
 

@@ -11,25 +11,21 @@
 
 #include "platform/platform.h"
 #include "runner/environment_defaults.h"
+#include "runner/reports/make_report.h"
 #include "runner/reports/report.h"
 #include "runner/run_options.h"
 #include "runner/terminals/terminal.h"
 
 namespace runner {
 
-inline constexpr const char* junit_file_variable = "LIVE_SUITE_JUNIT_FILE";
-inline constexpr const char* json_file_variable = "LIVE_SUITE_JSON_FILE";
-inline constexpr const char* html_file_variable = "LIVE_SUITE_HTML_FILE";
-
-enum class FileFormat { junit, json, html };
-
 struct ReportFileRequest {
     const char* variable;
-    FileFormat format;
+    ReportFormat format;
     std::filesystem::path path;
 };
 
-// The variables that are set to a non-empty path, in the order above, then
+// The formats' file variables that are set to a non-empty path, in their
+// file order (JUnit, JSON, HTML), then
 // XML_OUTPUT_FILE (one more JUnit document) when experimental options are on:
 // a calling system sets that one for every test program it runs, so without
 // the switch it is left alone, never refused.

@@ -28,8 +28,8 @@ class FanOutReportTest : public ::testing::Test {
 protected:
     std::vector<std::unique_ptr<runner::ReportFile>> files() {
         return runner::open_report_files(
-            {{"LIVE_SUITE_JUNIT_FILE", runner::FileFormat::junit, dir_.path() / "r.xml"},
-             {"LIVE_SUITE_JSON_FILE", runner::FileFormat::json, dir_.path() / "r.jsonl"}});
+            {{"LIVE_SUITE_JUNIT_FILE", runner::ReportFormat::junit, dir_.path() / "r.xml"},
+             {"LIVE_SUITE_JSON_FILE", runner::ReportFormat::json, dir_.path() / "r.jsonl"}});
     }
     std::string read(const char* name) const { return platform::read_file(dir_.path() / name); }
     std::vector<std::string> names() const { return selftest::sorted_names(dir_.path()); }
@@ -165,7 +165,7 @@ TEST_F(FanOutReportTest, AFileThatCannotBeCompletedCostsTheOthersNothing) {
 
 TEST_F(FanOutReportTest, AFileThatCannotBeMadeNamesItselfAndItsVariable) {
     try {
-        runner::open_report_files({{"LIVE_SUITE_HTML_FILE", runner::FileFormat::html, dir_.path() / "missing" / "r.html"}});
+        runner::open_report_files({{"LIVE_SUITE_HTML_FILE", runner::ReportFormat::html, dir_.path() / "missing" / "r.html"}});
         FAIL() << "a file in a missing folder was opened";
     } catch (const runner::OutputError& error) {
         const std::string text = error.what();

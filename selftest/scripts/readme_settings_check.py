@@ -5,7 +5,8 @@ the scripts, the settings read with a default (${NAME:-...}, ${NAME-...},
 ${NAME:+...}) and the cmd recipe's %NAME%. Left out: the system's own
 variables and Wine's, whose meaning is not ours, and those the platform
 tests set for the children they start. Fails naming each variable the table
-lacks.
+lacks. The table's --format row lists the formats standard output offers, in
+the order the format rows declare them (runner/reports/make_report.cpp).
 
     readme_settings_check.py
 """
@@ -66,11 +67,31 @@ def table_names():
     return names
 
 
+FORMAT_ROW = re.compile(r'\{F::\w+, "(\w+)", "([^"]*)"')
+FORMATS_SOURCE = os.path.join("runner", "reports", "make_report.cpp")
+
+
+def format_names_check(readme):
+    with open(os.path.join(ROOT, FORMATS_SOURCE), encoding="utf-8") as f:
+        offered = [name for name, help_line in FORMAT_ROW.findall(f.read()) if help_line]
+    if not offered:
+        print(f"FAIL  no format row found in {FORMATS_SOURCE}: the pattern no longer matches it")
+        return False
+    wanted = "| `--format " + "\\|".join(offered) + "` |"
+    if wanted not in readme:
+        print(f"FAIL  the README's reference table has no row starting {wanted}")
+        return False
+    return True
+
+
 def main():
     documented = table_names()
     if documented is None:
         print(f"FAIL  README.md has no section '{HEADING}'")
         return 1
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+        if not format_names_check(f.read()):
+            return 1
     read = names_read()
     missing = sorted(set(read) - documented)
     for name in missing:
