@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "runner/run_options.h"
+
 namespace runner {
 
 // In the order the help text shows them; `nocapture` is hidden and last.
@@ -52,6 +54,11 @@ struct OptionEntry {
     OptionKind kind;
     bool hidden;
     std::vector<std::string> description; // stored lines, laid out one by one
+    // Only accepted with -X experimental; the gates are checked in table order.
+    bool experimental = false;
+    // A flag that sets this field when given, and only that; nullptr: the
+    // parser's own step reads it.
+    bool RunOptions::*sets = nullptr;
 };
 
 const std::array<OptionEntry, option_count>& option_table();

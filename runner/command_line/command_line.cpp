@@ -38,10 +38,7 @@ public:
         options_.ignored = IgnoredPolicy::skip_ignored;
         const bool include_ignored = split_.given(Opt::include_ignored);
         const bool only_ignored = split_.given(Opt::ignored);
-        options_.exact = split_.given(Opt::exact);
-        options_.list = split_.given(Opt::list);
         options_.skip_filters = split_.values(Opt::skip);
-        options_.run_benchmarks = split_.given(Opt::bench);
         options_.run_cases = !options_.run_benchmarks || split_.given(Opt::test);
         if (const auto* path = split_.value(Opt::logfile))
             options_.log_file = platform::text_path(*path);
@@ -65,7 +62,6 @@ public:
             return *error;
         if (auto error = format())
             return *error;
-        options_.show_output = split_.given(Opt::show_output);
         if (auto error = shard())
             return *error;
         options_.harness_filters = harness_filters();
@@ -90,37 +86,26 @@ private:
         return std::nullopt;
     }
 
-    std::optional<CommandLineError> gate(Opt option) const {
-        if (split_.given(option) && !experimental_)
-            return CommandLineError{
-                gated(option_table()[static_cast<std::size_t>(option)].long_name, "flag")};
-        return std::nullopt;
-    }
-
+    // The gates first, in table order, then the experimental options'
+    // environment defaults, each read only when its option is on.
     std::optional<CommandLineError> experimental_flags() {
-        for (Opt option : {Opt::force_run_in_process, Opt::exclude_expected_failures, Opt::fail_fast,
-                           Opt::report_time, Opt::ensure_time})
-            if (auto error = gate(option))
-                return error;
-        options_.force_in_process = split_.given(Opt::force_run_in_process);
-        options_.exclude_expected_failures = split_.given(Opt::exclude_expected_failures);
-        options_.fail_fast = split_.given(Opt::fail_fast);
+        const auto& table = option_table();
+        for (std::size_t i = 0; i < table.size(); ++i)
+            if (table[i].experimental && !experimental_ && split_.given(static_cast<Opt>(i)))
+                return CommandLineError{
+                    gated(table[i].long_name, table[i].kind == OptionKind::flag ? "flag" : "option")};
+        for (std::size_t i = 0; i < table.size(); ++i)
+            if (table[i].sets)
+                options_.*table[i].sets = split_.given(static_cast<Opt>(i));
         if (split_.given(Opt::report_time) || split_.given(Opt::ensure_time))
             options_.time = time_options_default(env_, split_.given(Opt::ensure_time));
-
-        if (auto error = gate(Opt::shuffle))
-            return error;
-        options_.shuffle = split_.given(Opt::shuffle);
         if (experimental_ && !options_.shuffle)
             options_.shuffle = shuffle_default(env_);
         return std::nullopt;
     }
 
     std::optional<CommandLineError> seed() {
-        const auto* value = split_.value(Opt::shuffle_seed);
-        if (value && !experimental_)
-            return CommandLineError{gated("shuffle-seed", "option")};
-        if (value) {
+        if (const auto* value = split_.value(Opt::shuffle_seed)) {
             const auto parsed = parse_unsigned(*value);
             if (const auto* error = std::get_if<ParseIntegerError>(&parsed))
                 return CommandLineError{"argument for --shuffle-seed must be a number (error: " +
