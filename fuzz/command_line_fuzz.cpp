@@ -31,9 +31,6 @@ LIVE_FUZZ_TARGET(command_line_fuzz) {
         return value;
     };
 
-    (void)runner::capture_off_default(environment);
-    (void)runner::shuffle_default(environment);
-    (void)runner::experimental_build(environment);
     auto fatal = [](auto read) {
         try {
             read();
@@ -41,10 +38,8 @@ LIVE_FUZZ_TARGET(command_line_fuzz) {
             FUZZ_CHECK(error.what()[0] != '\0');
         }
     };
-    fatal([&] { (void)runner::shuffle_seed_default(environment); });
-    fatal([&] { (void)runner::thread_count_default(environment); });
-    fatal([&] { (void)runner::time_options_default(environment, false); });
-    fatal([&] { (void)runner::time_options_default(environment, true); });
+    for (const runner::DefaultVariable& row : runner::default_variables())
+        fatal([&] { row.check(environment); });
 
     std::string printed;
     runner::ParseContext context{environment, [&printed](std::string_view text) { printed += text; }};

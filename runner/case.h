@@ -37,9 +37,8 @@ struct CaseDescriptor {
 
 using Registry = std::span<const CaseDescriptor>;
 
-// The time limit for each run of the tool under test, set from this variable
-// before any case runs; nullopt: no limit.
-inline constexpr const char* tool_timeout_variable = "LIVE_SUITE_TOOL_TIMEOUT";
+// The time limit for each run of the tool under test, set from its variable
+// (tool_timeout_variable) before any case runs; nullopt: no limit.
 std::optional<std::chrono::seconds> tool_time_limit();
 
 // Called by a running case whose failure a second try must not hide (its tool

@@ -1,5 +1,7 @@
 #include "runner/environment_defaults.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "runner/fatal_error.h"
@@ -45,6 +47,13 @@ void read_threshold(const Environment& env, const char* name, TimeThreshold& thr
 } // namespace
 
 Environment process_environment() { return [](std::string_view name) { return platform::env_var(name); }; }
+
+std::optional<std::string> protocol_value(const Environment& env, const char* variable) {
+    platform::EnvValue value = env(variable);
+    if (value.state != platform::EnvValue::State::set || value.value.empty())
+        return std::nullopt;
+    return std::move(value.value);
+}
 
 bool capture_off_default(const Environment& env) {
     const auto value = text_value(env, capture_off_variable);
@@ -102,6 +111,38 @@ bool flaky_fails_default(const Environment& env) {
     return value && *value != "0";
 }
 
+std::optional<std::chrono::seconds> tool_timeout_default(const Environment& env) {
+    // Far beyond any run, and safely inside the clock's range.
+    constexpr std::uint64_t longest_limit = 100ull * 365 * 24 * 3600;
+    const auto value = text_value(env, tool_timeout_variable);
+    if (!value)
+        return std::nullopt;
+    const auto parsed = parse_unsigned(*value);
+    if (std::holds_alternative<ParseIntegerError>(parsed) || std::get<std::uint64_t>(parsed) == 0)
+        throw FatalError(std::string(tool_timeout_variable) + " is `" + *value +
+                         "`, should be a positive integer.");
+    const std::uint64_t seconds = std::min(std::get<std::uint64_t>(parsed), longest_limit);
+    return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(seconds));
+}
+
 bool experimental_build(const Environment& env) { return text_value(env, experimental_build_variable).has_value(); }
+
+std::span<const DefaultVariable> default_variables() {
+    // The three time variables are read together, whichever row asks.
+    static constexpr std::array<DefaultVariable, 11> rows{{
+        {capture_off_variable, [](const Environment& env) { (void)capture_off_default(env); }},
+        {threads_variable, [](const Environment& env) { (void)thread_count_default(env); }},
+        {shuffle_variable, [](const Environment& env) { (void)shuffle_default(env); }},
+        {shuffle_seed_variable, [](const Environment& env) { (void)shuffle_seed_default(env); }},
+        {unit_time_variable, [](const Environment& env) { (void)time_options_default(env, false); }},
+        {integration_time_variable, [](const Environment& env) { (void)time_options_default(env, true); }},
+        {doc_time_variable, [](const Environment& env) { (void)time_options_default(env, false); }},
+        {experimental_build_variable, [](const Environment& env) { (void)experimental_build(env); }},
+        {retries_variable, [](const Environment& env) { (void)retries_default(env); }},
+        {flaky_fails_variable, [](const Environment& env) { (void)flaky_fails_default(env); }},
+        {tool_timeout_variable, [](const Environment& env) { (void)tool_timeout_default(env); }},
+    }};
+    return rows;
+}
 
 } // namespace runner

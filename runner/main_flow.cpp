@@ -11,7 +11,7 @@
 #include "runner/engine/capture.h"
 #include "runner/command_line/command_line.h"
 #include "runner/fatal_error.h"
-#include "runner/harness_protocol.h"
+#include "runner/engine/harness_protocol.h"
 #include "runner/engine/listing.h"
 #include "runner/engine/selection.h"
 #include "runner/reports/fan_out_report.h"

@@ -62,7 +62,8 @@ std::array<OptionEntry, option_count> make_table() {
          &RunOptions::exact},
         {'\0', "shard", "INDEX/TOTAL", K::value, false,
          {"Run only the tests of shard INDEX (counted from 0) of TOTAL; a hash of its name puts each "
-          "test in one shard. Without this option, TEST_SHARD_INDEX and TEST_TOTAL_SHARDS give the shard"}},
+          "test in one shard. Without this option, " + std::string(shard_index_variable) + " and " +
+          total_shards_variable + " give the shard"}},
         {'\0', "color", "auto|always|never", K::value, false,
          {"Configure coloring of output:",
           "auto   = colorize if stdout is a tty and tests are run on serially (default);",

@@ -6,7 +6,6 @@
 #include "runner/command_line/argument_split.h"
 #include "runner/command_line/help_text.h"
 #include "runner/command_line/shard_choice.h"
-#include "runner/harness_protocol.h"
 #include "runner/output_error.h"
 #include "runner/reports/make_report.h"
 #include "runner/text/unsigned_parse.h"

@@ -1,6 +1,6 @@
 #include "runner/command_line/shard_choice.h"
 
-#include "runner/harness_protocol.h"
+#include "runner/environment_defaults.h"
 #include "runner/text/unsigned_parse.h"
 
 namespace runner {

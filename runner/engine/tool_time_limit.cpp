@@ -1,11 +1,6 @@
 #include "runner/engine/tool_time_limit.h"
 
-#include <algorithm>
 #include <atomic>
-#include <string>
-
-#include "runner/fatal_error.h"
-#include "runner/text/unsigned_parse.h"
 
 namespace runner {
 namespace {
@@ -13,22 +8,7 @@ namespace {
 // Seconds; 0 for no limit. Set once before the cases start, read by them.
 std::atomic<std::int64_t> limit_seconds{0};
 
-// Far beyond any run, and safely inside the clock's range.
-constexpr std::uint64_t longest_limit = 100ull * 365 * 24 * 3600;
-
 } // namespace
-
-std::optional<std::chrono::seconds> tool_timeout_default(const Environment& env) {
-    platform::EnvValue value = env(tool_timeout_variable);
-    if (value.state != platform::EnvValue::State::set)
-        return std::nullopt;
-    const auto parsed = parse_unsigned(value.value);
-    if (std::holds_alternative<ParseIntegerError>(parsed) || std::get<std::uint64_t>(parsed) == 0)
-        throw FatalError(std::string(tool_timeout_variable) + " is `" + value.value +
-                         "`, should be a positive integer.");
-    const std::uint64_t seconds = std::min(std::get<std::uint64_t>(parsed), longest_limit);
-    return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(seconds));
-}
 
 std::optional<std::chrono::seconds> tool_time_limit() {
     const std::int64_t seconds = limit_seconds.load();

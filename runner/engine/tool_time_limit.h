@@ -1,5 +1,5 @@
-// The time limit for each run of the tool under test, from
-// LIVE_SUITE_TOOL_TIMEOUT. The runner validates the variable when a run
+// The time limit for each run of the tool under test, from its variable
+// (tool_timeout_default). The runner validates the variable when a run
 // starts and sets the limit here; the suite's fixture reads it.
 #pragma once
 
@@ -10,10 +10,6 @@
 #include "runner/environment_defaults.h"
 
 namespace runner {
-
-// Whole seconds, a positive integer; unset means no limit. Throws FatalError
-// for any other value.
-std::optional<std::chrono::seconds> tool_timeout_default(const Environment& env);
 
 // The limit tool_time_limit() (runner/case.h) answers; nullopt until set.
 void set_tool_time_limit(std::optional<std::chrono::seconds> limit);

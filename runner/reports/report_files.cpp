@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "runner/harness_protocol.h"
 #include "runner/output_error.h"
 
 namespace runner {

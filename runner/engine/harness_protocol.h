@@ -1,7 +1,6 @@
-// The variables by which CI systems and distributed build systems drive a
-// test program: its shard, the files that tell them it shards and that it
-// ended normally, where its JUnit document and temporary files go, and the
-// user's filter. Each is acted on only when set to a non-empty text.
+// The files by which a run tells CI systems and distributed build systems
+// about itself: that it shards, that it ended normally, and where the cases'
+// homes go (the variables and their reader: runner/environment_defaults.h).
 #pragma once
 
 #include <filesystem>
@@ -12,17 +11,6 @@
 #include "runner/run_options.h"
 
 namespace runner {
-
-inline constexpr const char* total_shards_variable = "TEST_TOTAL_SHARDS";
-inline constexpr const char* shard_index_variable = "TEST_SHARD_INDEX";
-inline constexpr const char* shard_status_file_variable = "TEST_SHARD_STATUS_FILE";
-inline constexpr const char* xml_output_file_variable = "XML_OUTPUT_FILE";
-inline constexpr const char* test_tmpdir_variable = "TEST_TMPDIR";
-inline constexpr const char* premature_exit_file_variable = "TEST_PREMATURE_EXIT_FILE";
-inline constexpr const char* test_only_variable = "TESTBRIDGE_TEST_ONLY";
-
-// The variable's value when it is set to a non-empty, valid text.
-std::optional<std::string> protocol_value(const Environment& env, const char* variable);
 
 // Tells the calling system that this program shards: creates the file that
 // TEST_SHARD_STATUS_FILE names, or updates its modification time, when the

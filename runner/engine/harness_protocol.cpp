@@ -1,4 +1,4 @@
-#include "runner/harness_protocol.h"
+#include "runner/engine/harness_protocol.h"
 
 #include "platform/platform.h"
 
@@ -23,13 +23,6 @@ std::optional<std::string> touch_named_file(const std::filesystem::path& path, c
 }
 
 } // namespace
-
-std::optional<std::string> protocol_value(const Environment& env, const char* variable) {
-    platform::EnvValue value = env(variable);
-    if (value.state != platform::EnvValue::State::set || value.value.empty())
-        return std::nullopt;
-    return std::move(value.value);
-}
 
 std::optional<std::string> touch_shard_status_file(const RunOptions& options, const Environment& env) {
     const auto value = protocol_value(env, shard_status_file_variable);
