@@ -18,6 +18,9 @@ enum class ColourPolicy { automatic, always, never };
 // Standard output offers the first four; html is a report file only.
 enum class ReportFormat { pretty, terse, json, junit, html };
 
+// A case still running after this long is told about once, as slow.
+inline constexpr std::chrono::seconds slow_case_period{60};
+
 struct TimeThreshold {
     std::chrono::milliseconds warn;
     std::chrono::milliseconds critical;

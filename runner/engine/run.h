@@ -36,8 +36,9 @@ using RunEndNote = std::string (*)(const RunEnd& run);
 
 // What a suite adds to a run, and what tests change; set by the suite's entry.
 struct RunSettings {
-    // How long a case runs before its one warning; tests shorten it.
-    std::chrono::steady_clock::duration warn_after = std::chrono::seconds(60);
+    // How long a case runs before its one warning; tests shorten it (the
+    // warning's text still names the slow period).
+    std::chrono::steady_clock::duration warn_after = slow_case_period;
     // Where environment defaults come from; tests pass a table of their own.
     Environment environment = process_environment();
     // The suite's own check of its surroundings before any case runs: a text

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "runner/run_options.h"
 #include "runner/text/utf8.h"
 
 namespace runner {
@@ -30,9 +31,8 @@ void write_run_header(Terminal& terminal, std::size_t selected, std::optional<st
 }
 
 void write_timeout_warning(Terminal& terminal, const CaseDescriptor& descriptor) {
-    constexpr int warn_after_seconds = 60;
     write_plain(terminal, "test " + std::string(descriptor.name) + " has been running for over " +
-                              std::to_string(warn_after_seconds) + " seconds\n");
+                              std::to_string(slow_case_period.count()) + " seconds\n");
 }
 
 void write_results_section(Terminal& terminal, std::string_view title,
