@@ -13,6 +13,7 @@
 #include "runner/fatal_error.h"
 #include "runner/engine/harness_protocol.h"
 #include "runner/engine/listing.h"
+#include "runner/engine/run_environment.h"
 #include "runner/engine/selection.h"
 #include "runner/reports/fan_out_report.h"
 #include "runner/reports/make_report.h"
@@ -70,19 +71,14 @@ int run_mode(const RunOptions& options, Registry registry, const RunSettings& se
         write_error_line("error: " + *error);
         return failure_status;
     }
-    // Decided before anything is printed: a bad thread-count default is fatal.
-    const std::size_t threads = thread_count(options, settings.environment);
-    set_tool_time_limit(tool_timeout_default(settings.environment));
-    const auto file_requests = report_file_requests(settings.environment, options.experimental);
-    auto refusal = report_files_refusal(file_requests, options);
-    if (!refusal && settings.environment_refusal)
-        refusal = settings.environment_refusal();
-    if (!refusal)
-        refusal = use_test_tmpdir(settings.environment);
-    if (refusal) {
-        write_error_line("error: " + *refusal);
+    const RunEnvironment environment = read_run_environment(options, settings);
+    set_tool_time_limit(environment.tool_time_limit);
+    if (environment.refusal) {
+        write_error_line("error: " + *environment.refusal);
         return failure_status;
     }
+    const std::size_t threads = environment.threads;
+    const auto& file_requests = environment.report_files;
     // Tools run in process groups of their own, out of the terminal's reach:
     // an interrupt must end them, and remove the cases' homes, itself.
     platform::install_interrupt_cleanup();
