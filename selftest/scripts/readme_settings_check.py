@@ -5,8 +5,10 @@ the scripts, the settings read with a default (${NAME:-...}, ${NAME-...},
 ${NAME:+...}) and the cmd recipe's %NAME%. Left out: the system's own
 variables and Wine's, whose meaning is not ours, and those the platform
 tests set for the children they start. Fails naming each variable the table
-lacks. The table's --format row lists the formats standard output offers, in
-the order the format rows declare them (runner/reports/make_report.cpp).
+lacks. Every option the option rows declare (runner/command_line/
+argument_split.cpp), hidden ones aside, has a row of the table too, and its
+--format row lists the formats standard output offers, in the order the
+format rows declare them (runner/reports/make_report.cpp).
 
     readme_settings_check.py
 """
@@ -71,6 +73,27 @@ FORMAT_ROW = re.compile(r'\{F::\w+, "(\w+)", "([^"]*)"')
 FORMATS_SOURCE = os.path.join("runner", "reports", "make_report.cpp")
 
 
+OPTION_ROW = re.compile(r"\{'(\\0|.)', \"([a-z-]*)\", [^,]+, K::\w+, (true|false),")
+OPTIONS_SOURCE = os.path.join("runner", "command_line", "argument_split.cpp")
+
+
+def options_check(readme):
+    with open(os.path.join(ROOT, OPTIONS_SOURCE), encoding="utf-8") as f:
+        rows = OPTION_ROW.findall(f.read())
+    if not rows:
+        print(f"FAIL  no option row found in {OPTIONS_SOURCE}: the pattern no longer matches it")
+        return False
+    section = readme.split(HEADING, 1)[1].split("\n## ", 1)[0]
+    first_columns = " ".join(line.split(" | ")[0] for line in section.splitlines() if line.startswith("| "))
+    ok = True
+    for letter, long_name, hidden in rows:
+        name = "--" + long_name if long_name else "-" + letter
+        if hidden == "false" and not re.search("`" + re.escape(name) + "[ `]", first_columns):
+            print(f"FAIL  the option {name} is not in the README's reference table")
+            ok = False
+    return ok
+
+
 def format_names_check(readme):
     with open(os.path.join(ROOT, FORMATS_SOURCE), encoding="utf-8") as f:
         offered = [name for name, help_line in FORMAT_ROW.findall(f.read()) if help_line]
@@ -90,8 +113,9 @@ def main():
         print(f"FAIL  README.md has no section '{HEADING}'")
         return 1
     with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
-        if not format_names_check(f.read()):
-            return 1
+        readme = f.read()
+    if not (options_check(readme) & format_names_check(readme)):
+        return 1
     read = names_read()
     missing = sorted(set(read) - documented)
     for name in missing:
