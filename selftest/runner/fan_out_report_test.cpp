@@ -33,6 +33,8 @@ protected:
     }
     std::string read(const char* name) const { return platform::read_file(dir_.path() / name); }
     std::vector<std::string> names() const { return selftest::sorted_names(dir_.path()); }
+    // What files() makes, in name order: all a finished run leaves.
+    const std::vector<std::string> file_names{"r.jsonl", "r.xml"};
 
     selftest::TempDir dir_;
     selftest::RecordingTerminal screen_;
@@ -63,7 +65,7 @@ TEST_F(FanOutReportTest, FilesHoldTheBytesOfTheirFormatForTheSameEvents) {
     EXPECT_EQ(screen.text(), json_alone.text());
     EXPECT_EQ(read("r.jsonl"), json_alone.text());
     EXPECT_EQ(read("r.xml"), junit_alone.text());
-    EXPECT_EQ(names(), (std::vector<std::string>{"r.jsonl", "r.xml"}));
+    EXPECT_EQ(names(), file_names);
 }
 
 TEST_F(FanOutReportTest, AnInterruptCompletesTheFilesWithTheRunningCasesFailed) {
@@ -98,7 +100,7 @@ TEST_F(FanOutReportTest, AnInterruptCompletesTheFilesWithTheRunningCasesFailed) 
     all.case_start(descriptor("pick_spec_zero_agents_emits_prompt_new"));
     all.run_finish(tally);
     EXPECT_EQ(read("r.jsonl"), json);
-    EXPECT_EQ(names(), (std::vector<std::string>{"r.jsonl", "r.xml"}));
+    EXPECT_EQ(names(), file_names);
 }
 
 TEST_F(FanOutReportTest, AnErrorEndingTheRunCompletesTheFilesWithTheRunningCasesCutShort) {
@@ -111,7 +113,7 @@ TEST_F(FanOutReportTest, AnErrorEndingTheRunCompletesTheFilesWithTheRunningCases
                                    "finished: Broken pipe (os error 32)\" }\n"),
               std::string::npos) << read("r.jsonl");
     EXPECT_NE(read("r.xml").find("</testsuites>"), std::string::npos);
-    EXPECT_EQ(names(), (std::vector<std::string>{"r.jsonl", "r.xml"}));
+    EXPECT_EQ(names(), file_names);
 }
 
 // Cut short before most cases started: those are failed as never started,
@@ -159,7 +161,7 @@ TEST_F(FanOutReportTest, AFileThatCannotBeCompletedCostsTheOthersNothing) {
                   0u) << text;
     }
     EXPECT_NE(read("r.jsonl").find("\"type\": \"suite\", \"event\": \"ok\""), std::string::npos);
-    EXPECT_EQ(names(), (std::vector<std::string>{"r.jsonl", "r.xml"}));
+    EXPECT_EQ(names(), file_names);
     EXPECT_EQ(selftest::sorted_names(dir_.path() / "r.xml"), std::vector<std::string>{"taken"});
 }
 
