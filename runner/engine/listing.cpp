@@ -25,16 +25,16 @@ void list_cases(const RunOptions& options, Registry registry, Terminal& terminal
     if (options.format == ReportFormat::json) {
         // No case runs, so the writer's parallel flag does not matter.
         auto report = make_report(options, terminal, false);
-        report->discovery_start();
+        report->discovery_start({});
         std::size_t ignored = 0;
         for (const auto& selected : cases) {
-            report->case_discovered(selected.descriptor, "test");
+            report->case_discovered({selected.descriptor, "test"});
             if (log)
                 log->write_line("test " + std::string(selected.descriptor.name));
             if (selected.descriptor.ignore)
                 ++ignored;
         }
-        report->discovery_finish(cases.size(), 0, ignored);
+        report->discovery_finish({cases.size(), 0, ignored});
         return;
     }
 

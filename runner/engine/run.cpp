@@ -153,7 +153,7 @@ private:
             return std::move(*done);
         const auto& failed = std::get<FailedTry>(*message);
         wait_out_interrupt();
-        report_.case_try_failed(failed.descriptor, failed.try_number, failed.failed);
+        report_.case_try_failed({failed.descriptor, failed.try_number, failed.failed});
         return std::nullopt;
     }
 
@@ -179,7 +179,7 @@ private:
         tally_.record(done);
         if (log_)
             log_->write_result(done);
-        report_.case_result(done, tally_);
+        report_.case_result({done, tally_});
     }
 
     bool stop_after(const CompletedCase& done) const {
@@ -188,7 +188,7 @@ private:
 
     bool run_one_at_a_time(const std::vector<SelectedCase>& cases) {
         for (const auto& selected : cases) {
-            report_.case_start(selected.descriptor);
+            report_.case_start({selected.descriptor});
             start(selected);
             std::optional<CompletedCase> answer;
             while (!answer)
@@ -217,7 +217,7 @@ private:
             while (pending.size() < threads && next < cases.size()) {
                 const SelectedCase& selected = cases[next++];
                 const auto deadline = Clock::now() + warn_after;
-                report_.case_start(selected.descriptor);
+                report_.case_start({selected.descriptor});
                 pending.insert(selected.run_id);
                 start(selected);
                 watches.push_back({selected.run_id, &selected.descriptor, deadline});
@@ -232,7 +232,7 @@ private:
                 const auto now = Clock::now();
                 while (!watches.empty() && watches.front().deadline <= now) {
                     if (pending.count(watches.front().run_id))
-                        report_.case_timeout(*watches.front().descriptor);
+                        report_.case_timeout({*watches.front().descriptor, warn_after});
                     watches.pop_front();
                 }
             }
@@ -275,7 +275,7 @@ bool run_cases(const RunOptions& options, Registry registry, Report& report,
         log = std::make_unique<LogFile>(*options.log_file);
 
     const auto seed = shuffle_seed(options);
-    report.set_filtered_out(tally.filtered_out);
+    report.set_filtered_out({tally.filtered_out});
     if (seed)
         shuffle_cases(cases, *seed);
     {
@@ -283,9 +283,9 @@ bool run_cases(const RunOptions& options, Registry registry, Report& report,
         order.reserve(cases.size());
         for (const SelectedCase& selected : cases)
             order.push_back(selected.descriptor);
-        report.run_selection(order);
+        report.run_selection({order});
     }
-    report.run_start(cases.size(), seed);
+    report.run_start({cases.size(), seed});
 
     Scheduler scheduler(options, settings.case_epilogue, report, tally, log.get());
     bool stopped_early = false;
@@ -300,7 +300,7 @@ bool run_cases(const RunOptions& options, Registry registry, Report& report,
     scheduler.end(stopped_early);
 
     tally.elapsed = Clock::now() - started;
-    return report.run_finish(tally);
+    return report.run_finish({tally});
 }
 
 } // namespace runner

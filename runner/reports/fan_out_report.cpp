@@ -79,46 +79,44 @@ std::vector<std::string> FanOutReport::each_file(Event event) noexcept {
 }
 
 // List mode has no files.
-void FanOutReport::discovery_start() { primary_.discovery_start(); }
-void FanOutReport::case_discovered(const CaseDescriptor& descriptor, std::string_view item_kind) {
-    primary_.case_discovered(descriptor, item_kind);
-}
-void FanOutReport::discovery_finish(std::size_t tests, std::size_t benchmarks, std::size_t ignored) {
-    primary_.discovery_finish(tests, benchmarks, ignored);
-}
+void FanOutReport::discovery_start(const DiscoveryStart& event) { primary_.discovery_start(event); }
+void FanOutReport::case_discovered(const CaseDiscovered& event) { primary_.case_discovered(event); }
+void FanOutReport::discovery_finish(const DiscoveryFinish& event) { primary_.discovery_finish(event); }
 
-void FanOutReport::set_filtered_out(std::size_t count) {
-    primary_.set_filtered_out(count);
+void FanOutReport::set_filtered_out(const FilteredOut& event) {
+    primary_.set_filtered_out(event);
     std::lock_guard guard(lock_);
-    counts_.filtered_out = count;
+    counts_.filtered_out = event.count;
     for (auto& file : files_)
         if (file)
-            file->report().set_filtered_out(count);
+            file->report().set_filtered_out(event);
 }
 
-void FanOutReport::run_selection(const std::vector<CaseDescriptor>& cases) {
-    primary_.run_selection(cases);
+void FanOutReport::run_selection(const RunSelection& event) {
+    const auto& cases = event.cases;
+    primary_.run_selection(event);
     std::lock_guard guard(lock_);
     unstarted_.assign(cases.begin(), cases.end());
 }
 
 // The files first: if standard output fails here, they still hold a whole run.
-void FanOutReport::run_start(std::size_t selected, std::optional<std::uint64_t> seed) {
+void FanOutReport::run_start(const RunStart& event) {
     std::vector<std::string> errors;
     {
         std::lock_guard guard(lock_);
         if (!closed_) {
             run_started_ = std::chrono::steady_clock::now();
-            counts_.total = selected;
-            errors = each_file([&](ReportFile& file) { file.report().run_start(selected, seed); });
+            counts_.total = event.selected;
+            errors = each_file([&](ReportFile& file) { file.report().run_start(event); });
         }
     }
-    primary_.run_start(selected, seed);
+    primary_.run_start(event);
     raise_first(errors);
 }
 
-void FanOutReport::case_start(const CaseDescriptor& descriptor) {
-    primary_.case_start(descriptor);
+void FanOutReport::case_start(const CaseStart& event) {
+    const auto& descriptor = event.descriptor;
+    primary_.case_start(event);
     std::vector<std::string> errors;
     {
         std::lock_guard guard(lock_);
@@ -130,39 +128,39 @@ void FanOutReport::case_start(const CaseDescriptor& descriptor) {
             unstarted_.pop_front();
         else
             std::erase_if(unstarted_, [&descriptor](const CaseDescriptor& c) { return c.name == descriptor.name; });
-        errors = each_file([&](ReportFile& file) { file.report().case_start(descriptor); });
+        errors = each_file([&](ReportFile& file) { file.report().case_start(event); });
     }
     raise_first(errors);
 }
 
-void FanOutReport::case_timeout(const CaseDescriptor& descriptor) {
-    primary_.case_timeout(descriptor);
+void FanOutReport::case_timeout(const CaseTimeout& event) {
+    primary_.case_timeout(event);
     std::vector<std::string> errors;
     {
         std::lock_guard guard(lock_);
         if (closed_)
             return;
-        errors = each_file([&](ReportFile& file) { file.report().case_timeout(descriptor); });
+        errors = each_file([&](ReportFile& file) { file.report().case_timeout(event); });
     }
     raise_first(errors);
 }
 
-void FanOutReport::case_try_failed(const CaseDescriptor& descriptor, std::size_t try_number,
-                                   const CaseTry& failed) {
-    primary_.case_try_failed(descriptor, try_number, failed);
+void FanOutReport::case_try_failed(const CaseTryFailed& event) {
+    primary_.case_try_failed(event);
     std::vector<std::string> errors;
     {
         std::lock_guard guard(lock_);
         if (closed_)
             return;
-        errors = each_file([&](ReportFile& file) { file.report().case_try_failed(descriptor, try_number, failed); });
+        errors = each_file([&](ReportFile& file) { file.report().case_try_failed(event); });
     }
     raise_first(errors);
 }
 
 // The files first: a finished case keeps its result there even when
 // standard output fails on it.
-void FanOutReport::case_result(const CompletedCase& done, const Tally& tally) {
+void FanOutReport::case_result(const CaseDone& event) {
+    const auto& done = event.done;
     std::vector<std::string> errors;
     {
         std::lock_guard guard(lock_);
@@ -171,16 +169,16 @@ void FanOutReport::case_result(const CompletedCase& done, const Tally& tally) {
             std::erase_if(running_, [&done](const Running& entry) {
                 return entry.descriptor.name == done.descriptor.name;
             });
-            counts_ = counters_of(tally);
-            errors = each_file([&](ReportFile& file) { file.report().case_result(done, tally); });
+            counts_ = counters_of(event.tally);
+            errors = each_file([&](ReportFile& file) { file.report().case_result(event); });
         }
     }
-    primary_.case_result(done, tally);
+    primary_.case_result(event);
     raise_first(errors);
 }
 
-bool FanOutReport::run_finish(const Tally& tally) {
-    const bool success = primary_.run_finish(tally);
+bool FanOutReport::run_finish(const RunFinish& event) {
+    const bool success = primary_.run_finish(event);
     std::vector<std::string> errors;
     {
         std::lock_guard guard(lock_);
@@ -188,7 +186,7 @@ bool FanOutReport::run_finish(const Tally& tally) {
             closed_ = true;
             // Each file on its own: one that cannot be written must not cost the others theirs.
             errors = each_file([&](ReportFile& file) {
-                file.report().run_finish(tally);
+                file.report().run_finish(event);
                 file.commit();
             });
         }
@@ -252,12 +250,12 @@ void FanOutReport::complete_with_unfinished_failed(const std::string& running_me
         counts_.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - run_started_);
         errors = each_file([&](ReportFile& file) {
             for (const CompletedCase& done : cut_short)
-                file.report().case_result(done, counts_);
+                file.report().case_result({done, counts_});
             for (const CompletedCase& done : never_started) {
-                file.report().case_start(done.descriptor);
-                file.report().case_result(done, counts_);
+                file.report().case_start({done.descriptor});
+                file.report().case_result({done, counts_});
             }
-            file.report().run_finish(counts_);
+            file.report().run_finish({counts_});
             file.commit();
         });
     }

@@ -21,20 +21,19 @@ public:
     // `timed`: cases carry execution times (time options given).
     FanOutReport(Report& primary, std::vector<std::unique_ptr<ReportFile>> files, bool timed);
 
-    void discovery_start() override;
-    void case_discovered(const CaseDescriptor& descriptor, std::string_view item_kind) override;
-    void discovery_finish(std::size_t tests, std::size_t benchmarks, std::size_t ignored) override;
+    void discovery_start(const DiscoveryStart&) override;
+    void case_discovered(const CaseDiscovered& event) override;
+    void discovery_finish(const DiscoveryFinish& event) override;
 
-    void set_filtered_out(std::size_t count) override;
-    void run_selection(const std::vector<CaseDescriptor>& cases) override;
-    void run_start(std::size_t selected, std::optional<std::uint64_t> seed) override;
-    void case_start(const CaseDescriptor& descriptor) override;
-    void case_timeout(const CaseDescriptor& descriptor) override;
-    void case_try_failed(const CaseDescriptor& descriptor, std::size_t try_number,
-                         const CaseTry& failed) override;
-    void case_result(const CompletedCase& done, const Tally& tally) override;
+    void set_filtered_out(const FilteredOut& event) override;
+    void run_selection(const RunSelection& event) override;
+    void run_start(const RunStart& event) override;
+    void case_start(const CaseStart& event) override;
+    void case_timeout(const CaseTimeout& event) override;
+    void case_try_failed(const CaseTryFailed& event) override;
+    void case_result(const CaseDone& event) override;
     // Standard output first, then each file is completed and renamed into place.
-    bool run_finish(const Tally& tally) override;
+    bool run_finish(const RunFinish& event) override;
 
     // The run is being ended by an interrupt (named by `what`): the cases
     // still running, and those selected but never started, are reported

@@ -123,27 +123,29 @@ HtmlReport::Entry& HtmlReport::entry(std::string_view name) {
     return entries_.back();
 }
 
-void HtmlReport::run_start(std::size_t selected, std::optional<std::uint64_t> seed) {
-    selected_ = selected;
-    seed_ = seed;
+void HtmlReport::run_start(const RunStart& event) {
+    selected_ = event.selected;
+    seed_ = event.seed;
 }
 
-void HtmlReport::case_start(const CaseDescriptor& descriptor) { entry(descriptor.name); }
+void HtmlReport::case_start(const CaseStart& event) { entry(event.descriptor.name); }
 
-void HtmlReport::case_timeout(const CaseDescriptor& descriptor) { entry(descriptor.name).warned = true; }
+void HtmlReport::case_timeout(const CaseTimeout& event) { entry(event.descriptor.name).warned = true; }
 
-void HtmlReport::case_result(const CompletedCase& done, const Tally& tally) {
+void HtmlReport::case_result(const CaseDone& event) {
+    const auto& done = event.done;
     Entry& e = entry(done.descriptor.name);
     e.result = done.result;
     e.time = done.exec_time;
     e.ignore_message = done.descriptor.ignore_message.value_or("");
-    if (!done.output.empty() && (tally.show_output || done.result.kind != ResultKind::passed))
+    if (!done.output.empty() && (event.tally.show_output || done.result.kind != ResultKind::passed))
         e.output = done.output;
     e.earlier_tries = done.earlier_tries;
     e.flaky = done.flaky;
 }
 
-bool HtmlReport::run_finish(const Tally& tally) {
+bool HtmlReport::run_finish(const RunFinish& event) {
+    const auto& tally = event.tally;
     write_page(tally);
     return tally.failed == 0;
 }

@@ -20,11 +20,11 @@ class HtmlReport final : public Report {
 public:
     explicit HtmlReport(Terminal& terminal);
 
-    void run_start(std::size_t selected, std::optional<std::uint64_t> seed) override;
-    void case_start(const CaseDescriptor& descriptor) override;
-    void case_timeout(const CaseDescriptor& descriptor) override;
-    void case_result(const CompletedCase& done, const Tally& tally) override;
-    bool run_finish(const Tally& tally) override;
+    void run_start(const RunStart& event) override;
+    void case_start(const CaseStart& event) override;
+    void case_timeout(const CaseTimeout& event) override;
+    void case_result(const CaseDone& event) override;
+    bool run_finish(const RunFinish& event) override;
 
 
 private:

@@ -30,9 +30,10 @@ void write_run_header(Terminal& terminal, std::size_t selected, std::optional<st
     write_plain(terminal, text + "\n");
 }
 
-void write_timeout_warning(Terminal& terminal, const CaseDescriptor& descriptor) {
-    write_plain(terminal, "test " + std::string(descriptor.name) + " has been running for over " +
-                              std::to_string(slow_case_period.count()) + " seconds\n");
+void write_timeout_warning(Terminal& terminal, const CaseTimeout& event) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(event.after).count();
+    write_plain(terminal, "test " + std::string(event.descriptor.name) + " has been running for over " +
+                              std::to_string(seconds) + " seconds\n");
 }
 
 void write_results_section(Terminal& terminal, std::string_view title,

@@ -11,6 +11,7 @@
 
 #include "runner/case.h"
 #include "runner/outcome.h"
+#include "runner/reports/report.h"
 #include "runner/terminals/terminal.h"
 
 namespace runner {
@@ -20,7 +21,7 @@ namespace runner {
 void write_run_header(Terminal& terminal, std::size_t selected, std::optional<std::uint64_t> seed);
 
 // "test NAME has been running for over 60 seconds\n"
-void write_timeout_warning(Terminal& terminal, const CaseDescriptor& descriptor);
+void write_timeout_warning(Terminal& terminal, const CaseTimeout& event);
 
 // "\n" + title + ":\n", the output blocks of entries that printed something,
 // the header again, then the sorted names.

@@ -59,13 +59,14 @@ std::string_view result_word(ResultKind kind) {
 
 JsonReport::JsonReport(Terminal& terminal) : terminal_(terminal) {}
 
-void JsonReport::discovery_start() {
+void JsonReport::discovery_start(const DiscoveryStart&) {
     Line().text("type", "suite").text("event", "discovery").write_to(terminal_);
 }
 
-void JsonReport::case_discovered(const CaseDescriptor& descriptor, std::string_view item_kind) {
+void JsonReport::case_discovered(const CaseDiscovered& event) {
+    const auto& descriptor = event.descriptor;
     Line()
-        .text("type", item_kind)
+        .text("type", event.item_kind)
         .text("event", "discovered")
         .text("name", descriptor.name)
         .boolean("ignore", descriptor.ignore)
@@ -78,7 +79,10 @@ void JsonReport::case_discovered(const CaseDescriptor& descriptor, std::string_v
         .write_to(terminal_);
 }
 
-void JsonReport::discovery_finish(std::size_t tests, std::size_t benchmarks, std::size_t ignored) {
+void JsonReport::discovery_finish(const DiscoveryFinish& event) {
+    const auto& tests = event.tests;
+    const auto& benchmarks = event.benchmarks;
+    const auto& ignored = event.ignored;
     Line()
         .text("type", "suite")
         .text("event", "completed")
@@ -89,35 +93,36 @@ void JsonReport::discovery_finish(std::size_t tests, std::size_t benchmarks, std
         .write_to(terminal_);
 }
 
-void JsonReport::run_start(std::size_t selected, std::optional<std::uint64_t> seed) {
+void JsonReport::run_start(const RunStart& event) {
+    const auto& seed = event.seed;
     Line line;
-    line.text("type", "suite").text("event", "started").number("test_count", selected);
+    line.text("type", "suite").text("event", "started").number("test_count", event.selected);
     if (seed)
         line.number("shuffle_seed", *seed);
     line.write_to(terminal_);
 }
 
-void JsonReport::case_start(const CaseDescriptor& descriptor) {
+void JsonReport::case_start(const CaseStart& event) {
     Line()
         .text("type", "test")
         .text("event", "started")
-        .text("name", descriptor.name)
+        .text("name", event.descriptor.name)
         .write_to(terminal_);
 }
 
-void JsonReport::case_timeout(const CaseDescriptor& descriptor) {
+void JsonReport::case_timeout(const CaseTimeout& event) {
     Line()
         .text("type", "test")
         .text("event", "timeout")
-        .text("name", descriptor.name)
+        .text("name", event.descriptor.name)
         .write_to(terminal_);
 }
 
-void JsonReport::case_try_failed(const CaseDescriptor& descriptor, std::size_t try_number,
-                                 const CaseTry& failed) {
+void JsonReport::case_try_failed(const CaseTryFailed& event) {
+    const auto& failed = event.failed;
     Line line;
-    line.text("type", "test").text("name", descriptor.name).text("event", "try_failed");
-    line.number("try", try_number);
+    line.text("type", "test").text("name", event.descriptor.name).text("event", "try_failed");
+    line.number("try", event.try_number);
     if (failed.exec_time)
         line.seconds("exec_time", *failed.exec_time);
     if (!failed.output.empty())
@@ -127,13 +132,14 @@ void JsonReport::case_try_failed(const CaseDescriptor& descriptor, std::size_t t
     line.write_to(terminal_);
 }
 
-void JsonReport::case_result(const CompletedCase& done, const Tally& tally) {
+void JsonReport::case_result(const CaseDone& event) {
+    const auto& done = event.done;
     const ResultKind kind = done.result.kind;
     Line line;
     line.text("type", "test").text("name", done.descriptor.name).text("event", result_word(kind));
     if (done.exec_time)
         line.seconds("exec_time", *done.exec_time);
-    if (!done.output.empty() && (tally.show_output || kind != ResultKind::passed))
+    if (!done.output.empty() && (event.tally.show_output || kind != ResultKind::passed))
         line.text("stdout", done.output);
     if (kind == ResultKind::failed_with_message)
         line.text("message", done.result.message);
@@ -144,7 +150,8 @@ void JsonReport::case_result(const CompletedCase& done, const Tally& tally) {
     line.write_to(terminal_);
 }
 
-bool JsonReport::run_finish(const Tally& tally) {
+bool JsonReport::run_finish(const RunFinish& event) {
+    const auto& tally = event.tally;
     Line()
         .text("type", "suite")
         .text("event", tally.failed == 0 ? "ok" : "failed")

@@ -11,20 +11,19 @@ class JsonReport final : public Report {
 public:
     explicit JsonReport(Terminal& terminal);
 
-    void discovery_start() override;
-    void case_discovered(const CaseDescriptor& descriptor, std::string_view item_kind) override;
-    void discovery_finish(std::size_t tests, std::size_t benchmarks, std::size_t ignored) override;
+    void discovery_start(const DiscoveryStart&) override;
+    void case_discovered(const CaseDiscovered& event) override;
+    void discovery_finish(const DiscoveryFinish& event) override;
 
-    void run_start(std::size_t selected, std::optional<std::uint64_t> seed) override;
-    void case_start(const CaseDescriptor& descriptor) override;
-    void case_timeout(const CaseDescriptor& descriptor) override;
+    void run_start(const RunStart& event) override;
+    void case_start(const CaseStart& event) override;
+    void case_timeout(const CaseTimeout& event) override;
     // One "try_failed" event: the try's number, output and message.
-    void case_try_failed(const CaseDescriptor& descriptor, std::size_t try_number,
-                         const CaseTry& failed) override;
+    void case_try_failed(const CaseTryFailed& event) override;
     // Writes "stdout" when the case printed something and either it did not
     // pass or the tally says to show the output of passing cases.
-    void case_result(const CompletedCase& done, const Tally& tally) override;
-    bool run_finish(const Tally& tally) override;
+    void case_result(const CaseDone& event) override;
+    bool run_finish(const RunFinish& event) override;
 
 private:
     Terminal& terminal_;

@@ -81,22 +81,24 @@ JunitNames junit_names(const CaseDescriptor& descriptor) {
 
 JunitReport::JunitReport(Terminal& terminal) : terminal_(terminal) {}
 
-void JunitReport::run_start(std::size_t, std::optional<std::uint64_t>) {
+void JunitReport::run_start(const RunStart&) {
     write_plain(terminal_, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
 }
 
-void JunitReport::case_start(const CaseDescriptor&) {}
+void JunitReport::case_start(const CaseStart&) {}
 
-void JunitReport::case_timeout(const CaseDescriptor&) {}
+void JunitReport::case_timeout(const CaseTimeout&) {}
 
-void JunitReport::case_result(const CompletedCase& done, const Tally&) {
+void JunitReport::case_result(const CaseDone& event) {
+    const auto& done = event.done;
     std::vector<CaseTry> tries = done.earlier_tries;
     tries.push_back(done.as_try());
     collected_.push_back({done.descriptor, done.exec_time.value_or(std::chrono::nanoseconds{0}),
                           std::move(tries), done.flaky});
 }
 
-bool JunitReport::run_finish(const Tally& tally) {
+bool JunitReport::run_finish(const RunFinish& event) {
+    const auto& tally = event.tally;
     const std::vector<Collected> results = std::exchange(collected_, {});
 
     std::string doc = "<testsuites>";

@@ -10,25 +10,24 @@ PrettyReport::PrettyReport(Terminal& terminal, bool colour_on, bool parallel,
                            std::optional<TimeOptions> time)
     : terminal_(terminal), colour_on_(colour_on), parallel_(parallel), time_(std::move(time)) {}
 
-void PrettyReport::run_start(std::size_t selected, std::optional<std::uint64_t> seed) {
-    write_run_header(terminal_, selected, seed);
+void PrettyReport::run_start(const RunStart& event) {
+    write_run_header(terminal_, event.selected, event.seed);
 }
 
 static std::string line_prefix(const CaseDescriptor& descriptor) {
     return "test " + std::string(descriptor.name) + " ... ";
 }
 
-void PrettyReport::case_start(const CaseDescriptor& descriptor) {
+void PrettyReport::case_start(const CaseStart& event) {
     // One thread: show the running case's name at once.
     if (!parallel_)
-        write_plain(terminal_, line_prefix(descriptor));
+        write_plain(terminal_, line_prefix(event.descriptor));
 }
 
-void PrettyReport::case_timeout(const CaseDescriptor& descriptor) {
-    write_timeout_warning(terminal_, descriptor);
-}
+void PrettyReport::case_timeout(const CaseTimeout& event) { write_timeout_warning(terminal_, event); }
 
-void PrettyReport::case_result(const CompletedCase& done, const Tally&) {
+void PrettyReport::case_result(const CaseDone& event) {
+    const auto& done = event.done;
     // Many threads: the whole line at completion, so lines never interleave.
     if (parallel_)
         write_plain(terminal_, line_prefix(done.descriptor));
@@ -68,7 +67,8 @@ void PrettyReport::write_time_annotation(const CompletedCase& done) {
         write_plain(terminal_, text);
 }
 
-bool PrettyReport::run_finish(const Tally& tally) {
+bool PrettyReport::run_finish(const RunFinish& event) {
+    const auto& tally = event.tally;
     if (tally.show_output)
         write_results_section(terminal_, "successes", tally.successes);
     if (tally.failed > 0 && !tally.failures.empty())

@@ -14,16 +14,17 @@ constexpr std::size_t line_width = 88;
 
 TerseReport::TerseReport(Terminal& terminal, bool colour_on) : terminal_(terminal), colour_on_(colour_on) {}
 
-void TerseReport::run_start(std::size_t selected, std::optional<std::uint64_t> seed) {
+void TerseReport::run_start(const RunStart& event) {
+    const auto& selected = event.selected;
     total_ = selected;
-    write_run_header(terminal_, selected, seed);
+    write_run_header(terminal_, selected, event.seed);
 }
 
-void TerseReport::case_start(const CaseDescriptor&) {}
+void TerseReport::case_start(const CaseStart&) {}
 
-void TerseReport::case_timeout(const CaseDescriptor& descriptor) {
+void TerseReport::case_timeout(const CaseTimeout& event) {
     // The dots already on the line keep counting towards its progress text.
-    write_timeout_warning(terminal_, descriptor);
+    write_timeout_warning(terminal_, event);
 }
 
 void TerseReport::write_progress() {
@@ -31,7 +32,8 @@ void TerseReport::write_progress() {
     column_ = 0;
 }
 
-void TerseReport::case_result(const CompletedCase& done, const Tally&) {
+void TerseReport::case_result(const CaseDone& event) {
+    const auto& done = event.done;
     const bool flaky_pass = done.flaky && done.result.kind == ResultKind::passed;
     if (!flaky_pass && (done.result.kind == ResultKind::passed || done.result.kind == ResultKind::ignored)) {
         if (done.result.kind == ResultKind::passed)
@@ -57,7 +59,8 @@ void TerseReport::case_result(const CompletedCase& done, const Tally&) {
     write_plain(terminal_, tries_note(done) + "\n");
 }
 
-bool TerseReport::run_finish(const Tally& tally) {
+bool TerseReport::run_finish(const RunFinish& event) {
+    const auto& tally = event.tally;
     if (tally.show_output)
         write_results_section(terminal_, "successes", tally.successes);
     // Time failures get no section of their own here.

@@ -72,12 +72,12 @@ TEST_F(FanOutReportTest, AnInterruptCompletesTheFilesWithTheRunningCasesFailed) 
     runner::FanOutReport all(primary_, files(), false);
     runner::Tally tally;
     tally.total = 3;
-    all.run_start(3, std::nullopt);
-    all.case_start(descriptor("golden_list_empty"));
-    all.case_start(descriptor("golden_unknown_cmd"));
+    all.run_start({3, std::nullopt});
+    all.case_start({descriptor("golden_list_empty")});
+    all.case_start({descriptor("golden_unknown_cmd")});
     const auto done = completed(descriptor("golden_list_empty"), ResultKind::passed);
     tally.record(done);
-    all.case_result(done, tally);
+    all.case_result({done, tally});
     EXPECT_FALSE(fs::exists(dir_.path() / "r.jsonl")); // only the temporary files so far
 
     all.finish_interrupted("SIGTERM");
@@ -97,16 +97,16 @@ TEST_F(FanOutReportTest, AnInterruptCompletesTheFilesWithTheRunningCasesFailed) 
               std::string::npos) << xml;
 
     // What the main thread still sends leaves the files as they are.
-    all.case_start(descriptor("pick_spec_zero_agents_emits_prompt_new"));
-    all.run_finish(tally);
+    all.case_start({descriptor("pick_spec_zero_agents_emits_prompt_new")});
+    all.run_finish({tally});
     EXPECT_EQ(read("r.jsonl"), json);
     EXPECT_EQ(names(), file_names);
 }
 
 TEST_F(FanOutReportTest, AnErrorEndingTheRunCompletesTheFilesWithTheRunningCasesCutShort) {
     runner::FanOutReport all(primary_, files(), false);
-    all.run_start(2, std::nullopt);
-    all.case_start(descriptor("golden_list_empty"));
+    all.run_start({2, std::nullopt});
+    all.case_start({descriptor("golden_list_empty")});
     all.finish_cut_short("Broken pipe (os error 32)");
     EXPECT_NE(read("r.jsonl").find("{ \"type\": \"test\", \"name\": \"golden_list_empty\", \"event\": \"failed\", "
                                    "\"message\": \"cut short: the run was ended by an error before this case "
@@ -120,10 +120,10 @@ TEST_F(FanOutReportTest, AnErrorEndingTheRunCompletesTheFilesWithTheRunningCases
 // so no file of a run that ended with an error reads as a success.
 TEST_F(FanOutReportTest, CasesNeverStartedAreFailedWhenTheRunIsCutShort) {
     runner::FanOutReport all(primary_, files(), false);
-    all.run_selection({descriptor("golden_list_empty"), descriptor("golden_unknown_cmd"),
-                       descriptor("fork_no_context_exits_1")});
-    all.run_start(3, std::nullopt);
-    all.case_start(descriptor("golden_list_empty"));
+    all.run_selection({{descriptor("golden_list_empty"), descriptor("golden_unknown_cmd"),
+                       descriptor("fork_no_context_exits_1")}});
+    all.run_start({3, std::nullopt});
+    all.case_start({descriptor("golden_list_empty")});
     all.finish_cut_short("No space left on device (os error 28)");
     const std::string json = read("r.jsonl");
     const std::string started = "cut short: the run was ended by an error before this case started: "
@@ -149,10 +149,10 @@ TEST_F(FanOutReportTest, AFileThatCannotBeCompletedCostsTheOthersNothing) {
     runner::FanOutReport all(primary_, files(), false);
     runner::Tally tally;
     tally.total = 1;
-    all.run_start(1, std::nullopt);
+    all.run_start({1, std::nullopt});
     fs::create_directories(dir_.path() / "r.xml" / "taken");
     try {
-        all.run_finish(tally);
+        all.run_finish({tally});
         ADD_FAILURE() << "the JUnit file's failure went untold";
     } catch (const runner::OutputError& error) {
         const std::string text = error.what();

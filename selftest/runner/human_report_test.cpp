@@ -57,16 +57,16 @@ public:
         tally_.total = selected;
         tally_.filtered_out = registry_size_ - selected;
         tally_.show_output = show_output;
-        report_.set_filtered_out(tally_.filtered_out);
-        report_.run_start(selected, seed);
+        report_.set_filtered_out({tally_.filtered_out});
+        report_.run_start({selected, seed});
         check_flushed();
     }
     void case_start(const runner::CaseDescriptor& d) {
-        report_.case_start(d);
+        report_.case_start({d});
         check_flushed();
     }
     void timeout(const runner::CaseDescriptor& d) {
-        report_.case_timeout(d);
+        report_.case_timeout({d});
         check_flushed();
     }
     void result(const runner::CaseDescriptor& d, ResultKind kind, std::string output = {},
@@ -78,12 +78,12 @@ public:
         done.exec_time = time;
         done.output = std::move(output);
         tally_.record(done);
-        report_.case_result(done, tally_);
+        report_.case_result({done, tally_});
         check_flushed();
     }
     bool finish(std::chrono::nanoseconds elapsed = 1234ms) {
         tally_.elapsed = elapsed;
-        const bool success = report_.run_finish(tally_);
+        const bool success = report_.run_finish({tally_});
         check_flushed();
         return success;
     }
@@ -454,7 +454,7 @@ TEST(MakeReport, ColourDecision) {
         RecordingTerminal terminal;
         auto report = runner::make_report(options, terminal, true, row.terminal);
         runner::Tally tally;
-        report->run_finish(tally);
+        report->run_finish({tally});
         EXPECT_EQ(terminal.text.find("<fg2>ok<reset>") != std::string::npos, row.colour);
     }
 }

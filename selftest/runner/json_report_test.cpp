@@ -113,10 +113,10 @@ TEST(JsonReport, ListModeLines) {
     second.ignore = true;
     second.ignore_message = "needs a\tnetwork";
 
-    report.discovery_start();
-    report.case_discovered(first, "test");
-    report.case_discovered(second, "test");
-    report.discovery_finish(2, 0, 1);
+    report.discovery_start({});
+    report.case_discovered({first, "test"});
+    report.case_discovered({second, "test"});
+    report.discovery_finish({2, 0, 1});
 
     const std::vector<std::string> expected = {
         "{ \"type\": \"suite\", \"event\": \"discovery\" }\n",
@@ -137,8 +137,8 @@ TEST(JsonReport, ListModeLines) {
 TEST(JsonReport, ListModeWithNothingSelected) {
     RecordingTerminal terminal;
     JsonReport report(terminal);
-    report.discovery_start();
-    report.discovery_finish(0, 0, 0);
+    report.discovery_start({});
+    report.discovery_finish({0, 0, 0});
     EXPECT_EQ(terminal.text(),
               "{ \"type\": \"suite\", \"event\": \"discovery\" }\n"
               "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 0, \"benchmarks\": 0, "
@@ -241,7 +241,7 @@ TEST(JsonReport, CapturedControlBytesAndInvalidUtf8StayOnOneLine) {
     JsonReport report(terminal);
     const auto d = descriptor("nasty");
     const std::string output = "\x1B[31mred\x1B[0m\r\n\ttab\0nul /slash caf\xC3\xA9 bad\xFF\xFE end\x7F"s;
-    report.case_result(completed(d, ResultKind::failed, output), runner::Tally{});
+    report.case_result({completed(d, ResultKind::failed, output), runner::Tally{}});
     EXPECT_EQ(terminal.chunks.size(), 1u);
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(terminal.chunks[0],
@@ -266,10 +266,10 @@ TEST(JsonReport, FilterSelectingNothing) {
 TEST(JsonReport, WriteErrorReachesTheCaller) {
     RecordingTerminal terminal;
     JsonReport report(terminal);
-    report.run_start(1, std::nullopt);
+    report.run_start({1, std::nullopt});
     terminal.fail_writes = true;
-    EXPECT_THROW(report.case_start(descriptor("a")), runner::OutputError);
-    EXPECT_THROW(report.run_finish(runner::Tally{}), runner::OutputError);
+    EXPECT_THROW(report.case_start({descriptor("a")}), runner::OutputError);
+    EXPECT_THROW(report.run_finish({runner::Tally{}}), runner::OutputError);
     EXPECT_EQ(terminal.chunks.size(), 1u);
 }
 

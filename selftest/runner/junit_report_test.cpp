@@ -121,21 +121,21 @@ TEST(JunitReport, DeclarationAtStartRestAtFinish) {
     runner::Tally tally;
     tally.total = 2;
 
-    report.run_start(2, 7);
+    report.run_start({2, 7});
     EXPECT_EQ(terminal.text(), declaration);
-    report.case_start(a);
-    report.case_start(b);
-    report.case_timeout(a);
+    report.case_start({a});
+    report.case_start({b});
+    report.case_timeout({a});
     auto done_b = completed(b, ResultKind::passed, "quiet please\n");
     tally.record(done_b);
-    report.case_result(done_b, tally);
+    report.case_result({done_b, tally});
     auto done_a = completed(a, ResultKind::passed);
     tally.record(done_a);
-    report.case_result(done_a, tally);
+    report.case_result({done_a, tally});
     EXPECT_EQ(terminal.text(), declaration); // nothing while cases run
     EXPECT_TRUE(terminal.pending.empty());
 
-    EXPECT_TRUE(report.run_finish(tally));
+    EXPECT_TRUE(report.run_finish({tally}));
     EXPECT_EQ(terminal.chunks.size(), 2u);
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(terminal.chunks[1],
@@ -216,7 +216,7 @@ TEST(JunitReport, ZeroCasesAndTheCollectionEmptiesAtFinish) {
     selftest::play(twice, one);
     again.chunks.clear();
     runner::Tally empty;
-    EXPECT_TRUE(twice.run_finish(empty));
+    EXPECT_TRUE(twice.run_finish({empty}));
     EXPECT_EQ(again.text(), suite(0, 0, 0) + closing);
 }
 
@@ -240,8 +240,8 @@ TEST(JunitReport, WriteErrorsReachTheCaller) {
     RecordingTerminal terminal;
     terminal.fail_writes = true;
     JunitReport report(terminal);
-    EXPECT_THROW(report.run_start(0, std::nullopt), runner::OutputError);
-    EXPECT_THROW(report.run_finish(runner::Tally{}), runner::OutputError);
+    EXPECT_THROW(report.run_start({0, std::nullopt}), runner::OutputError);
+    EXPECT_THROW(report.run_finish({runner::Tally{}}), runner::OutputError);
 }
 
 } // namespace

@@ -150,7 +150,7 @@ PlayedRun nasty_run() {
 void write_list(const std::filesystem::path& dir) {
     FileTerminal terminal(dir / "list_run.jsonl");
     runner::JsonReport report(terminal);
-    report.discovery_start();
+    report.discovery_start({});
     std::size_t ignored = 0;
     for (const char* name : registered) {
         auto d = named(name);
@@ -160,14 +160,14 @@ void write_list(const std::filesystem::path& dir) {
             d.ignore_message = "slow \"network\"\tcase";
             ++ignored;
         }
-        report.case_discovered(d, "test");
+        report.case_discovered({d, "test"});
     }
-    report.discovery_finish(std::size(registered), 0, ignored);
+    report.discovery_finish({std::size(registered), 0, ignored});
 
     FileTerminal empty(dir / "list_empty.jsonl");
     runner::JsonReport none(empty);
-    none.discovery_start();
-    none.discovery_finish(0, 0, 0);
+    none.discovery_start({});
+    none.discovery_finish({0, 0, 0});
 }
 
 // A run through the real scheduler: two threads, captured output, times.

@@ -66,18 +66,18 @@ inline bool play(runner::Report& report, const PlayedRun& run) {
     tally.total = run.results.size();
     tally.filtered_out = run.registry_size - run.results.size();
     tally.show_output = run.show_output;
-    report.set_filtered_out(tally.filtered_out);
-    report.run_start(run.results.size(), run.seed);
+    report.set_filtered_out({tally.filtered_out});
+    report.run_start({run.results.size(), run.seed});
     for (const auto& done : run.results)
-        report.case_start(done.descriptor);
+        report.case_start({done.descriptor});
     for (std::size_t index : run.warned)
-        report.case_timeout(run.results[index].descriptor);
+        report.case_timeout({run.results[index].descriptor});
     for (const auto& done : run.results) {
         tally.record(done);
-        report.case_result(done, tally);
+        report.case_result({done, tally});
     }
     tally.elapsed = run.elapsed;
-    return report.run_finish(tally);
+    return report.run_finish({tally});
 }
 
 inline runner::CaseDescriptor descriptor(std::string_view name,

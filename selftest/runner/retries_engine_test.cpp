@@ -45,17 +45,21 @@ public:
     std::vector<std::string> events;
     std::map<std::string, runner::CompletedCase> results;
 
-    void run_start(std::size_t, std::optional<std::uint64_t>) override {}
-    void case_start(const runner::CaseDescriptor& d) override { events.push_back("start " + std::string(d.name)); }
-    void case_timeout(const runner::CaseDescriptor&) override {}
-    void case_try_failed(const runner::CaseDescriptor& d, std::size_t number, const runner::CaseTry& failed) override {
-        events.push_back("try " + std::string(d.name) + " " + std::to_string(number) + ": " + failed.message);
+    void run_start(const runner::RunStart&) override {}
+    void case_start(const runner::CaseStart& event) override {
+        events.push_back("start " + std::string(event.descriptor.name));
     }
-    void case_result(const runner::CompletedCase& done, const runner::Tally&) override {
+    void case_timeout(const runner::CaseTimeout&) override {}
+    void case_try_failed(const runner::CaseTryFailed& event) override {
+        events.push_back("try " + std::string(event.descriptor.name) + " " + std::to_string(event.try_number) + ": " + event.failed.message);
+    }
+    void case_result(const runner::CaseDone& event) override {
+        const auto& done = event.done;
         events.push_back("result " + std::string(done.descriptor.name));
         results.emplace(std::string(done.descriptor.name), done);
     }
-    bool run_finish(const runner::Tally& tally) override {
+    bool run_finish(const runner::RunFinish& event) override {
+        const auto& tally = event.tally;
         events.push_back("finish " + std::to_string(tally.passed) + " passed " + std::to_string(tally.failed) +
                          " failed " + std::to_string(tally.flaky_cases.size()) + " flaky");
         return tally.failed == 0;

@@ -42,29 +42,32 @@ public:
     std::optional<std::uint64_t> seed;
     bool finished = false;
 
-    void set_filtered_out(std::size_t count) override { filtered_out = count; }
-    void run_start(std::size_t count, std::optional<std::uint64_t> run_seed) override {
-        selected = count;
-        seed = run_seed;
+    void set_filtered_out(const runner::FilteredOut& event) override { filtered_out = event.count; }
+    void run_start(const runner::RunStart& event) override {
+        selected = event.selected;
+        seed = event.seed;
         events.push_back("run start");
     }
-    void case_start(const runner::CaseDescriptor& d) override {
+    void case_start(const runner::CaseStart& event) override {
+        const auto& d = event.descriptor;
         started_at[std::string(d.name)] = Clock::now();
         events.push_back("start " + std::string(d.name));
     }
-    void case_timeout(const runner::CaseDescriptor& d) override {
+    void case_timeout(const runner::CaseTimeout& event) override {
+        const auto& d = event.descriptor;
         warned_at[std::string(d.name)] = Clock::now();
         events.push_back("warn " + std::string(d.name));
     }
-    void case_result(const runner::CompletedCase& done, const runner::Tally&) override {
+    void case_result(const runner::CaseDone& event) override {
+        const auto& done = event.done;
         finished_at[std::string(done.descriptor.name)] = Clock::now();
         events.push_back("result " + std::string(done.descriptor.name));
         results.push_back(done);
     }
-    bool run_finish(const runner::Tally& tally) override {
+    bool run_finish(const runner::RunFinish& event) override {
         finished = true;
         events.push_back("run finish");
-        return tally.failed == 0;
+        return event.tally.failed == 0;
     }
 
     const runner::CompletedCase& result_of(std::string_view name) const {
