@@ -64,6 +64,30 @@ TEST(ToolPlaces, AValueTheCaseSetsWins) {
     EXPECT_EQ(values_of(command.environment, "XDG_DATA_HOME").size(), 1u);
 }
 
+// End to end: the stand-in's places canary, run with a value of the case's
+// own, writes its marker there; the other places stay in the home.
+TEST(ToolPlaces, TheToolSeesTheCasesOwnValue) {
+    const live::SandboxHome home = live::sandbox_home();
+    const live::SandboxHome elsewhere = live::sandbox_home();
+    const auto own = elsewhere.path() / "own-config";
+    const auto log = elsewhere.path() / "log";
+    live::create_dir(log);
+    live::ToolCommand command = live::tool_command(home.path());
+    command.program = BRIX_STAND_IN_EXE;
+    command.env("BRIX_STAND_IN_FAULT", "places-canary")
+        .env("BRIX_STAND_IN_CANARY_LOG", platform::path_text(log))
+        .env("XDG_CONFIG_HOME", platform::path_text(own))
+        .arg("list");
+    const live::CapturedRun run = live::run_captured(command, "failed to run the stand-in");
+    EXPECT_EQ(run.exit_code, 0) << run.stderr_bytes.view();
+    EXPECT_TRUE(platform::path_exists(own / "places-canary-XDG_CONFIG_HOME"));
+    EXPECT_TRUE(platform::path_exists(home.path() / ".config"));
+    EXPECT_FALSE(platform::path_exists(home.path() / ".config" / "places-canary-XDG_CONFIG_HOME"));
+    EXPECT_TRUE(platform::path_exists(home.path() / ".cache" / "places-canary-XDG_CACHE_HOME"));
+    EXPECT_TRUE(platform::path_exists(home.path() / "tmp" / "places-canary-TMPDIR"));
+    EXPECT_TRUE(platform::path_exists(home.path() / "places-canary-cwd"));
+}
+
 // The body rows of the table under "The per-user places" in the stand-in's
 // contract, as (variable, directory) without the backticks.
 Environment contract_rows() {
