@@ -92,8 +92,10 @@ struct FinishOptions {
 // A started child whose standard input is already closed (it sees end of
 // input at once) and whose standard output and error are pipes to us. It runs
 // in a process group (POSIX) or job object (Windows) of its own: whatever it
-// leaves behind there is ended with it. Every pipe end we hold is
-// close-on-exec / non-inheritable.
+// leaves behind there is ended with it. It has no terminal: on POSIX it leads
+// a session of its own (no controlling terminal, /dev/tty cannot be opened),
+// on Windows it has no console (CONIN$ and CONOUT$ cannot be opened). Every
+// pipe end we hold is close-on-exec / non-inheritable.
 class Subprocess {
 public:
     // Throws OsError when the program cannot be started, or when

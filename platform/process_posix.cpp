@@ -1,5 +1,5 @@
-// POSIX (Linux, glibc) child processes: each child leads a process group of
-// its own; one poll loop per run drains both pipes and watches the exit (a
+// POSIX (Linux, glibc) child processes: each child leads a session (and so a
+// process group) of its own, without a controlling terminal; one poll loop per run drains both pipes and watches the exit (a
 // pidfd) and the deadline together, on the caller's thread.
 #include "platform/platform.h"
 
@@ -343,12 +343,14 @@ Subprocess Subprocess::start(const ProcessSpec& request) {
     sigemptyset(&mask);
     rc = posix_spawnattr_setsigdefault(&attr.attr, &defaults);
     if (rc == 0) rc = posix_spawnattr_setsigmask(&attr.attr, &mask);
-    // A group of its own: whatever the child leaves behind is ended with it.
-    if (rc == 0) rc = posix_spawnattr_setpgroup(&attr.attr, 0);
+    // A session of its own, and so a group of its own (numbered as the child):
+    // whatever the child leaves behind is ended with it, and without a
+    // controlling terminal it cannot open /dev/tty to prompt into the report or
+    // wait for the user's keyboard.
     if (rc == 0)
         rc = posix_spawnattr_setflags(
             &attr.attr,
-            static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP));
+            static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID));
     if (rc != 0) fail(rc);
 
     pid_t pid = -1;

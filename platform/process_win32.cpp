@@ -149,6 +149,13 @@ std::wstring system_directory() {
     return std::wstring(buffer, length);
 }
 
+// No console for the child, neither ours nor a new one: it cannot read the
+// user's keyboard (CONIN$) nor write into the report (CONOUT$), and what it
+// writes to its standard streams still goes to the pipes. A console of its
+// own without a window (CREATE_NO_WINDOW) would let a read of CONIN$ wait
+// for ever.
+constexpr DWORD child_console_flag = DETACHED_PROCESS;
+
 struct AttributeList {
     std::vector<char> storage;
     LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
@@ -312,7 +319,7 @@ Subprocess Subprocess::start(const ProcessSpec& request) {
                 if (::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr,
                                      TRUE,
                                      EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT |
-                                         CREATE_SUSPENDED,
+                                         CREATE_SUSPENDED | child_console_flag,
                                      environment.data(), cwd.empty() ? nullptr : cwd.c_str(),
                                      &startup.StartupInfo, &info)) {
                     error = 0;

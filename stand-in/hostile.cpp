@@ -197,6 +197,10 @@ std::optional<int> apply_hostile(Context& ctx, std::string_view name,
             ctx.io.stdout_bytes = R"({"kind":"auto","id":)" + nested_array(100000) + "}\n";
         return code;
     }
+    if (name == "places-canary") {
+        leave_place_markers(argv);
+        return code;
+    }
     if (name == "deep-tree") {
         if (clear) make_deep_tree(*home);
         return code;

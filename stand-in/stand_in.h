@@ -7,6 +7,7 @@
 //   texts.h            every text printed
 //   process_faults.cpp hangs, crashes and leftover processes on purpose
 //   flaky_fault.cpp    a subcommand that fails on its first runs only
+//   places_canary.cpp  markers in every per-user place, and a try of the terminal
 #pragma once
 
 #include <cstdint>
@@ -99,6 +100,13 @@ int apply_flaky_fault(Context& ctx, const std::vector<std::string>& argv, int co
 // nothing when `name` is no hostile mode.
 std::optional<int> apply_hostile(Context& ctx, std::string_view name,
                                  const std::vector<std::string>& argv, int code);
+
+// ---- places_canary.cpp --------------------------------------------------------
+
+// Writes a marker into each per-user place and the working directory, tries
+// the terminal, and logs where each went, after the arguments `argv`
+// (README.md, hostile modes).
+void leave_place_markers(const std::vector<std::string>& argv);
 
 // ---- subcommands (each returns the exit code) --------------------------------
 

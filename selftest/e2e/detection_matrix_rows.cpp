@@ -81,6 +81,7 @@ std::vector<Row> rows() {
         {"extra_members", "extra-members", {}},
         {"prompt_new_blank_lines", "prompt-new-blank-lines", {}},
         {"pick_description_bare_ago", "pick-description-bare-ago", {}},
+        {"places_canary", "places-canary", {}},
 
         // ---- golden_list_empty ----
         {"list_exit_1", "list-exit-1",

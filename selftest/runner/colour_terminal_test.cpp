@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "runner/terminals/terminfo_database.h"
@@ -58,6 +59,31 @@ std::optional<std::string> read_if_exists(const std::filesystem::path& path) {
     }
 }
 
+// Runs `script` (which waits for the file `go`) in a pane of a private tmux
+// server and answers everything written to the pane, up to "@@end".
+void run_in_pane(const std::filesystem::path& tmux, const std::filesystem::path& dir,
+                 const std::string& script, const std::filesystem::path& go, std::string& bytes) {
+    const auto raw = dir / "pane.raw";
+    platform::write_file(dir / "run.sh", script);
+    PrivateTmux server(tmux, dir);
+    if (!server.run({"new-session", "-d", "-s", "colours", "-x", "200", "-y", "50",
+                     "sh " + shell_quote((dir / "run.sh").string())}))
+        GTEST_SKIP() << "tmux cannot start a session here (no pseudo-terminals?)";
+    // The pane's raw output goes to a file before anything is written.
+    ASSERT_TRUE(server.run({"pipe-pane", "-t", "colours", "cat > " + shell_quote(raw.string())}));
+    platform::write_file(go, "");
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (true) {
+        bytes = read_if_exists(raw).value_or("");
+        if (bytes.find("@@end") != std::string::npos)
+            break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the runs did not finish; pane so far:\n"
+                                                              << selftest::visible(bytes);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 TEST(ColourTerminal, SuiteColoursItsWordsInARealTerminal) {
     const auto tmux = find_tool("tmux");
     if (!tmux)
@@ -68,7 +94,6 @@ TEST(ColourTerminal, SuiteColoursItsWordsInARealTerminal) {
         GTEST_SKIP() << "no xterm-256color terminal description on this machine";
 
     TempDir dir;
-    const auto raw = dir.path() / "pane.raw";
     const auto go = dir.path() / "go";
     const std::string suite = shell_quote(LIVE_SUITE_BINARY);
     const std::string clean_env = "env -u LIVE_SUITE_NO_CAPTURE -u TERMINFO -u TERMINFO_DIRS -u MSYSCON "
@@ -83,26 +108,11 @@ TEST(ColourTerminal, SuiteColoursItsWordsInARealTerminal) {
         shell_quote((dir.path() / "file.out").string()) + "\n" + "echo \"@@file-run $?\"\n" + clean_env +
         "BRIX_BINARY=" + shell_quote((dir.path() / "no-such-tool").string()) + " " + suite +
         " golden_list_empty\n" + "echo \"@@failing-run $?\"\n" + "echo @@end\n" + "exec sleep 600\n";
-    platform::write_file(dir.path() / "run.sh", script);
-
-    PrivateTmux server(*tmux, dir.path());
-    if (!server.run({"new-session", "-d", "-s", "colours", "-x", "200", "-y", "50",
-                     "sh " + shell_quote((dir.path() / "run.sh").string())}))
-        GTEST_SKIP() << "tmux cannot start a session here (no pseudo-terminals?)";
-    // The pane's raw output goes to a file before anything is written.
-    ASSERT_TRUE(server.run({"pipe-pane", "-t", "colours", "cat > " + shell_quote(raw.string())}));
-    platform::write_file(go, "");
 
     std::string bytes;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (true) {
-        bytes = read_if_exists(raw).value_or("");
-        if (bytes.find("@@end") != std::string::npos)
-            break;
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the runs did not finish; pane so far:\n"
-                                                              << selftest::visible(bytes);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    ASSERT_NO_FATAL_FAILURE(run_in_pane(*tmux, dir.path(), script, go, bytes));
+    if (IsSkipped())
+        return;
 
     const auto tty_end = bytes.find("@@tty-run");
     const auto failing_start = bytes.find("@@file-run");
@@ -132,6 +142,65 @@ TEST(ColourTerminal, SuiteColoursItsWordsInARealTerminal) {
     EXPECT_NE(bytes.find("@@failing-run 101"), std::string::npos);
     EXPECT_NE(failing_run.find("test golden_list_empty ... " + red_failed), std::string::npos);
     EXPECT_NE(failing_run.find("test result: " + red_failed + ". 0 passed; 1 failed;"), std::string::npos);
+}
+
+// The lines "tty\t..." of the places canary's logs in `dir`, one per run.
+std::vector<std::string> terminal_tries(const std::filesystem::path& dir) {
+    std::vector<std::string> tries;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string log = read_if_exists(entry.path()).value_or("");
+        const auto at = log.find("\ntty\t");
+        tries.push_back(at == std::string::npos ? "no tty line: " + log
+                                                : log.substr(at + 5, log.find('\n', at + 1) - at - 5));
+    }
+    return tries;
+}
+
+// A tool that prompts on /dev/tty and waits for an answer, run by the suite
+// from a terminal: it cannot open the terminal, so nothing of it reaches the
+// pane and nothing waits. The same tool started straight from the pane
+// shows that the pane is a terminal it could have reached.
+TEST(ColourTerminal, ToolUnderTestCannotReachTheTerminal) {
+    const auto tmux = find_tool("tmux");
+    if (!tmux)
+        GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    const auto go = dir.path() / "go";
+    const auto suite_logs = dir.path() / "suite-logs";
+    const auto direct_logs = dir.path() / "direct-logs";
+    std::filesystem::create_directory(suite_logs);
+    std::filesystem::create_directory(direct_logs);
+    const std::string canary = "env -u LIVE_SUITE_NO_CAPTURE BRIX_STAND_IN_FAULT=places-canary ";
+    const std::string script =
+        "while [ ! -e " + shell_quote(go.string()) + " ]; do sleep 0.02; done\n" + canary +
+        "BRIX_STAND_IN_CANARY_LOG=" + shell_quote(suite_logs.string()) + " BRIX_BINARY=" +
+        shell_quote(BRIX_STAND_IN) + " " + shell_quote(LIVE_SUITE_BINARY) + "\n" +
+        "echo \"@@suite-run $?\"\n" +
+        // Its markers stay in the test's directory: no place variable but HOME, set to it.
+        "cd " + shell_quote(dir.path().string()) + " && env -i HOME=" + shell_quote(dir.path().string()) +
+        " BRIX_STAND_IN_FAULT=places-canary BRIX_STAND_IN_CANARY_LOG=" +
+        shell_quote(direct_logs.string()) + " " + shell_quote(BRIX_STAND_IN) + " live list\n" +
+        "echo \"@@direct-run $?\"\n" + "echo @@end\n" + "exec sleep 600\n";
+    std::string bytes;
+    ASSERT_NO_FATAL_FAILURE(run_in_pane(*tmux, dir.path(), script, go, bytes));
+    if (IsSkipped())
+        return;
+    SCOPED_TRACE(selftest::visible(bytes));
+
+    const auto suite_end = bytes.find("@@suite-run");
+    ASSERT_NE(suite_end, std::string::npos);
+    const std::string suite_run = bytes.substr(0, suite_end);
+    const std::size_t cases = selftest::listed_cases(LIVE_SUITE_BINARY).size();
+    EXPECT_NE(bytes.find("@@suite-run 0"), std::string::npos);
+    EXPECT_NE(suite_run.find(". " + std::to_string(cases) + " passed; 0 failed;"), std::string::npos);
+    EXPECT_EQ(suite_run.find("Really list?"), std::string::npos);
+    const auto tries = terminal_tries(suite_logs);
+    EXPECT_EQ(tries.size(), cases);
+    for (const auto& tried : tries)
+        EXPECT_EQ(tried.rfind("refused: ", 0), 0u) << tried;
+
+    EXPECT_NE(bytes.find("Really list? [y/N] ", suite_end), std::string::npos);
+    EXPECT_EQ(terminal_tries(direct_logs), std::vector<std::string>{"opened"});
 }
 
 } // namespace
