@@ -4,8 +4,8 @@ reach, and run with only BRIX_BINARY set, to the packaged stand-in: every
 case passes; a changed golden file beside the suite fails that case alone,
 so the suite reads its own golden files. The Windows ZIP runs under Wine in
 a prefix of its own whose only drives are C: and the unpacked folder's
-parent (Z:, the build machine's /, is removed), and its CI recipe runs
-there as a Windows job would run it, from the unpacked archive. Natively the
+parent (Z:, the build machine's /, is removed), and the README's Windows CI
+job runs there as written, from the unpacked archive. Natively the
 source tree is hidden by an empty file system mounted over it in a mount
 namespace of the run's own.
 
@@ -14,6 +14,7 @@ namespace of the run's own.
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -138,18 +139,22 @@ def check_windows(archive, wine, workdir):
         check(f"Windows archive: the run counts the {count} listed cases",
               count > 0 and f"test result: ok. {count} passed;" in out, f"{count}\n{out}")
 
-        # The CI recipe as written, from the unpacked archive: its default suite is the one beside it.
-        recipe = wine_path("D", os.path.join(package, "scripts", "ci-windows.cmd"), base)
+        # The README's Windows job: the ZIP unpacked in the job's folder, then its
+        # last run: line as written; the recipe's default suite is the one beside it.
         job = os.path.join(base, "job")
-        os.makedirs(job)
-        done = subprocess.run(wine + ["cmd", "/c", recipe], env=run_env, cwd=job, stdout=subprocess.PIPE,
+        name, line = readme_windows_job()
+        check("the README's Windows job unpacks this archive by its name", name == os.path.basename(archive),
+              f"{name} against {os.path.basename(archive)}")
+        unpacked(archive, job)
+        done = subprocess.run(wine + ["cmd", "/c", line], env=run_env, cwd=job, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=600)
         text = done.stdout.decode(errors="replace")
         try:
             tests = ElementTree.parse(os.path.join(job, "live-suite.xml")).getroot().find("testsuite").get("tests")
         except (OSError, ElementTree.ParseError, AttributeError) as error:
             tests = str(error)
-        check("the archive's ci-windows.cmd with its defaults: status 0, the JUnit document with every case",
+        check(f"the README's Windows job ({line}) from the unpacked archive: status 0, the JUnit document "
+              "with every case",
               done.returncode == 0 and "live-suite: status 0, JUnit in live-suite.xml" in text
               and tests == str(count), f"{done.returncode} tests={tests}\n{text}{done.stderr.decode(errors='replace')}")
 
@@ -157,6 +162,16 @@ def check_windows(archive, wine, workdir):
         runs("Windows archive with a changed golden file beside it", wine + [suite], run_env, package, True)
     finally:
         subprocess.run([wineserver, "-k"], env=env, timeout=600)
+
+
+def readme_windows_job():
+    """The ZIP that the README's two-job example unpacks, and the Windows job's last run: line."""
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    job = re.search(r"```yaml\njobs:\n  package:\n.*?```", readme, re.S)
+    unpack = job and re.search(r"^      - run: tar -xf (\S+)$", job.group(0), re.M)
+    runs = job and re.findall(r"^      - run: (.+)$", job.group(0).split("windows-latest")[-1], re.M)
+    return (unpack.group(1) if unpack else None), (runs[-1] if runs else "no run line")
 
 
 def main():
