@@ -45,6 +45,19 @@ target_compile_options(live_warnings INTERFACE -Wall -Wextra -Wpedantic -Werror)
 # Source locations in failure reports name files relative to the project root.
 target_compile_options(live_warnings INTERFACE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
 
+# Release archives (LiveSuitePackage.cmake) are the same bytes wherever they
+# were built: paths in the binaries (file names of assertions) relative to
+# the tree, the build tree last as it lies inside the source tree in the usual
+# layout and the last matching map wins; no symbols, and on Windows no link
+# time stamp.
+if(LIVE_SUITE_RELEASE)
+  add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=" "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
+  add_link_options(-s)
+  if(WIN32)
+    add_link_options(-Wl,--no-insert-timestamp)
+  endif()
+endif()
+
 # Debug information without the locations of variables through optimised
 # code: the same code, compiled faster. Types, functions, lines and
 # backtraces stay; a debugger shows more variables as optimised out.
@@ -129,7 +142,7 @@ function(live_role target role)
     # MAX_PATH works where the system allows it.
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/windows/long-paths.rc)
   endif()
-  if(WIN32 AND CMAKE_OBJCOPY)
+  if(WIN32 AND CMAKE_OBJCOPY AND NOT LIVE_SUITE_RELEASE)
     # Wine's loader reads every section of a program at each start, debug
     # ones too; the debugger finds them beside it through a debug link.
     add_custom_command(TARGET ${target} POST_BUILD

@@ -1,5 +1,6 @@
 // Reads the program's own ELF symbol table for backtraces.
 #include "platform/own_symbols_posix.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,17 +45,11 @@ int main_program_bias(dl_phdr_info* info, std::size_t, void* data) {
     return 1; // the first object is the program itself
 }
 
-std::string executable_path() {
-    std::string path(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-    path.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return path;
-}
-
 // Everything is checked against the file's size: a file changed under us
 // gives no names, never a wild read.
 void load(SymbolTable& table) {
-    table.executable = executable_path();
+    const auto executable = executable_path();
+    table.executable = executable ? executable->string() : std::string();
     ::dl_iterate_phdr(&main_program_bias, &table.bias);
     const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;

@@ -219,6 +219,10 @@ EnvValue env_var(std::string_view name);
 // USERPROFILE on Windows); nullopt when unset or not valid text.
 std::optional<std::string> home_directory();
 
+// The absolute path of this process's executable; nullopt when the system
+// cannot tell.
+std::optional<std::filesystem::path> executable_path();
+
 // ---- threads ----------------------------------------------------------------
 
 // A joinable thread with a chosen stack size.

@@ -230,6 +230,21 @@ std::optional<std::string> home_directory() {
     return std::move(value.value);
 }
 
+std::optional<std::filesystem::path> executable_path() {
+    // The buffer grows until the whole path fits (long paths included).
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (size == 0) return std::nullopt;
+        if (size < buffer.size()) {
+            buffer.resize(size);
+            return std::filesystem::path(buffer);
+        }
+        if (buffer.size() >= 32768) return std::nullopt;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 std::FILE* open_for_writing(const std::filesystem::path& path) {
     return ::_wfopen(path.c_str(), L"wb");
 }

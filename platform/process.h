@@ -139,7 +139,8 @@ bool processes_stopped() noexcept;
 
 // From now on an interrupt (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C,
 // Ctrl+Break, console close) ends every child and removes every registered
-// directory, then ends the process as that interrupt would have. On POSIX
+// directory, then ends the process as that interrupt would have (on Windows
+// with STATUS_CONTROL_C_EXIT, 0xC000013A, for each of the three). On POSIX
 // call it before any other thread starts: the signals are taken by a thread
 // of their own.
 void install_interrupt_cleanup();

@@ -460,7 +460,13 @@ BOOL WINAPI on_console_control(DWORD event) {
     run_interrupt_finisher(event == CTRL_C_EVENT       ? "Ctrl+C"
                            : event == CTRL_BREAK_EVENT ? "Ctrl+Break"
                                                        : "console close");
-    return FALSE; // the default handler ends the process as the event would
+    // The status of a console program ended by Ctrl+C, set here for every
+    // one of the three: the default handler's status is not to be relied on
+    // (Wine's ends the process with 0), and a cancelled run must never read
+    // as passed. Terminated, not exited: the case threads are still running
+    // and may hold the locks an orderly exit would take.
+    ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 } // namespace

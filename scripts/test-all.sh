@@ -2,8 +2,11 @@
 # Builds everything and runs all of the project's own tests, tree by tree:
 # Linux, then the Linux suite in three shards under Bazel
 # (integrations/bazel/check.sh; LIVE_SUITE_SKIP_BAZEL=1 leaves it out),
-# Windows under Wine, then the Linux tests again under ThreadSanitizer and
-# AddressSanitizer+UBSan (LIVE_SUITE_SKIP_SANITIZERS=1 leaves those out).
+# Windows under Wine, then the release archives (scripts/package-check.sh:
+# both archives run as a user would, and made again from a clone in another
+# directory to the same bytes), then the Linux tests again under
+# ThreadSanitizer and AddressSanitizer+UBSan (LIVE_SUITE_SKIP_SANITIZERS=1
+# leaves those out).
 # Ends with a table of the seconds each phase took, also after a failure: a
 # figure to read, not a check.
 #
@@ -41,7 +44,7 @@ setup_seconds="$(seconds_since "$start")"
 
 # The tree whose tests keep both cores busy comes last: nothing is left to
 # build then, so a test phase that waits on its children would idle a core.
-kinds=(native windows)
+kinds=(native windows package)
 [[ "${LIVE_SUITE_SKIP_SANITIZERS:-0}" != 0 ]] || kinds+=(thread address)
 
 work="$(mktemp -d)"

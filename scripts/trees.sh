@@ -4,6 +4,10 @@
 #   windows  MinGW-w64 cross build, under Wine   BUILD_WIN_DIR   (build-win/)
 #   address  AddressSanitizer + UBSan            BUILD_ASAN_DIR  (build-asan/)
 #   thread   ThreadSanitizer                     BUILD_TSAN_DIR  (build-tsan/)
+#   package-linux    release build for the .tar.gz  BUILD_PACKAGE_DIR     (build-package/)
+#   package-windows  release build for the ZIP      BUILD_PACKAGE_WIN_DIR (build-package-win/)
+# and one kind of phase over both release trees:
+#   package  builds both, packs them, checks the archives (scripts/package-check.sh)
 # Expects $root, the project root.
 
 tree_dir() {
@@ -12,6 +16,9 @@ tree_dir() {
     windows) echo "${BUILD_WIN_DIR:-$root/build-win}" ;;
     address) echo "${BUILD_ASAN_DIR:-$root/build-asan}" ;;
     thread) echo "${BUILD_TSAN_DIR:-$root/build-tsan}" ;;
+    package-linux) echo "${BUILD_PACKAGE_DIR:-$root/build-package}" ;;
+    package-windows) echo "${BUILD_PACKAGE_WIN_DIR:-$root/build-package-win}" ;;
+    package) echo "$(tree_dir package-linux) $(tree_dir package-windows)" ;;
     *) echo "unknown build tree '$1' (native, windows, address or thread)" >&2; return 2 ;;
   esac
 }
@@ -19,6 +26,8 @@ tree_dir() {
 # tree_configure KIND [CMAKE-OPTION...]: the options given last win.
 tree_configure() {
   local kind="$1" build options=()
+  local release=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DLIVE_SUITE_RELEASE=ON
+                 -DLIVE_SUITE_SELFTESTS=OFF)
   shift
   build="$(tree_dir "$kind")"
   case "$kind" in
@@ -30,6 +39,11 @@ tree_configure() {
     # files of a target fails here, whatever batches the other trees make.
     # One batch also costs less CPU than several (each reads the headers once).
     address) options=(-DCMAKE_CXX_COMPILER=g++ -DLIVE_SUITE_SANITIZE=address -DCMAKE_UNITY_BUILD_BATCH_SIZE=0) ;;
+    # The shipped programs alone, as the archives hold them: the level the
+    # tested trees use (g++ 12 warns falsely of overlapping copies at -O3).
+    package-linux) options=("${release[@]}") ;;
+    package-windows) options=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "${release[@]}") ;;
+    package) tree_configure package-linux "$@" && tree_configure package-windows "$@"; return ;;
   esac
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" "$@" >/dev/null
 }
@@ -38,8 +52,29 @@ tree_configure() {
 tree_build() {
   local kind="$1" build
   shift
+  case "$kind" in
+    package) tree_build package-linux && tree_build package-windows; return ;;
+    package-*) (($#)) || set -- live-suite brix-stand-in ;;
+  esac
   build="$(tree_dir "$kind")"
   cmake --build "$build" -j "${LIVE_SUITE_BUILD_JOBS:-$(nproc)}" ${1+--target "$@"}
+}
+
+# tree_pack KIND OUTPUT-DIRECTORY: the release tree's archive (CPack, then
+# its entries normalised), also copied to the directory. Needs
+# SOURCE_DATE_EPOCH.
+tree_pack() {
+  local build
+  build="$(tree_dir "$1")"
+  rm -rf "$build/package"
+  (cd "$build" && cpack -C Release --config CPackConfig.cmake >cpack.log) || {
+    cat "$build/cpack.log" >&2; echo "package: cpack failed in $build" >&2; return 1; }
+  local archive
+  for archive in "$build"/package/live-suite-*.zip "$build"/package/live-suite-*.tar.gz; do
+    [[ -e "$archive" ]] || continue
+    python3 "$root/scripts/normalise-archive.py" "$archive"
+    cp "$archive" "$2"/
+  done
 }
 
 tree_test() {
@@ -47,6 +82,7 @@ tree_test() {
     native) (cd "$(tree_dir native)" && ctest --output-on-failure --timeout 600 -j "$(nproc)") ;;
     windows) tree_test_windows ;;
     address|thread) tree_test_sanitizer "$1" ;;
+    package) "$root/scripts/package-check.sh" ;;
     *) tree_dir "$1" >/dev/null ;;
   esac
 }

@@ -1,4 +1,5 @@
 // The process entry: hands the arguments and the registry to the runner.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "tests/fixture/golden_update.h"
 #include "tests/fixture/project_root.h"
 #include "tests/fixture/reproduce.h"
+#include "tests/fixture/sandbox.h"
 #include "tests/live_registry.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +16,11 @@ int main(int argc, char** argv) {
     if (!args)
         runner::fail_on_invalid_arguments();
     runner::RunSettings settings;
-    settings.environment_refusal = live::project_root_refusal;
+    settings.environment_refusal = []() -> std::optional<std::string> {
+        if (auto refusal = live::project_root_refusal())
+            return refusal;
+        return live::tool_path_refusal();
+    };
     settings.case_epilogue = live::print_reproduction_note;
     settings.run_end_note = live::golden_update_summary;
     const int status = runner::run_main(*args, live::live_registry(), settings);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "runner/output_error.h"
+#include "runner/text/quoted_value.h"
 
 namespace runner {
 namespace {
@@ -63,10 +64,15 @@ std::vector<ReportFileRequest> report_file_requests(const Environment& env, bool
 
 std::optional<std::string> report_files_refusal(const std::vector<ReportFileRequest>& requests,
                                                 const RunOptions& options) {
-    if (requests.empty() || options.experimental)
+    if (requests.empty())
         return std::nullopt;
-    return std::string("the variable ") + requests.front().variable +
-           " is only honoured with experimental options enabled (-X experimental)";
+    if (!options.experimental)
+        return std::string("the variable ") + requests.front().variable +
+               " is only honoured with experimental options enabled (-X experimental)";
+    for (const auto& request : requests)
+        if (auto quoted = quoted_value_refusal(request.variable, platform::path_text(request.path)))
+            return quoted;
+    return std::nullopt;
 }
 
 ReportFile::ReportFile(const ReportFileRequest& request)

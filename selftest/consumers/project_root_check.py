@@ -5,8 +5,9 @@ Natively the source tree is hidden (an empty file system mounted over it in
 a mount namespace of the run's own), so nothing can come from the root built
 in. Checks: every case passed with the variable, the default tool found below it; a
 golden file missing from the copy fails with the root and its source in a
-note; without the variable the golden failures name the built-in root and
-how to point elsewhere; a relative root, a missing one and a file each end
+note; without the variable the copy's own golden files beside the executable
+are read (its own missing file named so), and with those gone too the golden
+failures name the built-in root and how to point elsewhere; a relative root, a missing one and a file each end
 the run with 101 and their message before any case. With --windows the same
 copy runs under Wine, the variable holding its Windows path.
 
@@ -109,19 +110,39 @@ def main():
               and f"test result: FAILED. {len(cases) - 1} passed; 1 failed;" in out, f"{status}\n{out}")
         os.rename(os.path.join(golden, "list_empty.stdout.away"), os.path.join(golden, "list_empty.stdout"))
 
+        # Without the variable the layout beside the executable wins over the
+        # built-in root; with the source tree hidden, the built-in root could
+        # not serve anyway. Under Wine the built-in root is reachable, so a
+        # pass shows the order too.
+        tool = {"BRIX_BINARY": spelled(os.path.join(moved, "target", "debug", "brix.exe" if windows else "brix"))}
+        status, out, _ = run(None, tool)
+        check("without the variable, the golden files beside the executable are read: every case passed",
+              status == 0 and f"test result: ok. {len(cases)} passed; 0 failed;" in out, f"{status}\n{out}")
+        os.rename(os.path.join(golden, "list_empty.stdout"), os.path.join(golden, "list_empty.stdout.away"))
+        status, out, _ = run(None, tool)
+        check("a golden file missing beside the executable: the note names that directory and why",
+              status == 101 and f"Failed to read {missing}: " in out
+              and f"note: golden files are read below the project root {spelled(moved)} (the executable's own "
+                  "directory, which holds tests/golden/live; LIVE_SUITE_PROJECT_ROOT is unset)\n" in out
+              and f"test result: FAILED. {len(cases) - 1} passed; 1 failed;" in out, f"{status}\n{out}")
+        os.rename(os.path.join(golden, "list_empty.stdout.away"), os.path.join(golden, "list_empty.stdout"))
+
         if hide:
-            status, out, _ = run(None, {"BRIX_BINARY": os.path.join(moved, "target", "debug", "brix")})
+            os.rename(os.path.join(moved, "tests"), os.path.join(moved, "tests.away"))
+            status, out, _ = run(None, tool)
+            os.rename(os.path.join(moved, "tests.away"), os.path.join(moved, "tests"))
             # Every case that reads a golden file fails, and only those.
             summary = re.search(r"^test result: FAILED\. (\d+) passed; (\d+) failed;", out, re.M)
             failed = int(summary.group(2)) if summary else -1
-            check("without the variable, the source tree out of reach: the golden cases fail, "
-                  "each with the built-in root and how to point elsewhere",
+            check("no variable, no golden files beside the executable, the source tree out of reach: the "
+                  "golden cases fail, each with the built-in root and how to point elsewhere",
                   status == 101 and summary is not None and failed > 0
                   and int(summary.group(1)) + failed == len(cases)
                   and out.count(f"Failed to read {ROOT}/tests/golden/live/") == failed
                   and f"Failed to read {ROOT}/tests/golden/live/list_empty.exitcode: " in out
                   and out.count(f"note: golden files are read below the project root {ROOT} (built in when "
-                                "the suite was built; LIVE_SUITE_PROJECT_ROOT is unset)\n") == failed
+                                "the suite was built; LIVE_SUITE_PROJECT_ROOT is unset and the executable's "
+                                "directory holds no tests/golden/live)\n") == failed
                   and out.count("note: to read them elsewhere, set LIVE_SUITE_PROJECT_ROOT") == failed,
                   f"{status}\n{out}")
 
