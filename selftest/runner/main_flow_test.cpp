@@ -94,15 +94,15 @@ TEST(MainFlow, ListingShowsTheSelectedNamesAndTheirCount) {
     const std::vector<Row> table = {
         {{"--list"},
          "fail_with_message: test\npass_printing: test\npass_quietly: test\nsleep_300ms: test\n"
-         "slow_59_seconds: test\nslow_61_seconds: test\nthread_fails_hard: test\n"
+         "slow_1_second: test\nslow_4_seconds: test\nthread_fails_hard: test\n"
          "thread_fails_with_case_failure: test\n\n8 tests, 0 benchmarks\n"},
         {{"--list", "pass_quietly", "--format", "junit", "-X", "experimental"},
          "pass_quietly: test\n\n1 test, 0 benchmarks\n"},
         {{"--list", "nothing_matches"}, "0 tests, 0 benchmarks\n"},
         {{"--list", "-q", "pass"}, "pass_printing: test\npass_quietly: test\n"},
         // Exact matching applies to skip filters too: "slow" alone skips nothing.
-        {{"--list", "--ignored", "--exact", "--skip", "slow", "--skip", "slow_59_seconds"},
-         "slow_61_seconds: test\nthread_fails_hard: test\nthread_fails_with_case_failure: test\n\n"
+        {{"--list", "--ignored", "--exact", "--skip", "slow", "--skip", "slow_1_second"},
+         "slow_4_seconds: test\nthread_fails_hard: test\nthread_fails_with_case_failure: test\n\n"
          "3 tests, 0 benchmarks\n"},
     };
     for (const auto& row : table) {

@@ -345,6 +345,12 @@ constexpr runner::CaseDescriptor slow_registry[] = {
     describe("third", pass_quietly),
 };
 
+// The suite keeps the default (tests/main.cpp): its cases are warned about
+// after 60 seconds; the tests here and the fixture suite shorten it.
+TEST(RunnerScheduling, TheWarningPeriodIsSixtySecondsUnlessShortened) {
+    EXPECT_EQ(runner::RunSettings{}.warn_after, std::chrono::seconds(60));
+}
+
 TEST(RunnerScheduling, ManyThreadsWarnOnceAboutACaseStillRunningAtItsDeadline) {
     RecordingReport report;
     const auto warn_after = 500ms;
