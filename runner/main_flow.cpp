@@ -70,7 +70,9 @@ int run_mode(const RunOptions& options, Registry registry, const RunSettings& se
         write_error_line("error: " + *error);
         return failure_status;
     }
-    // Decided before anything is printed: a bad thread-count default is fatal.
+    // Decided before anything is printed: a bad default of a run is fatal.
+    if (options.run_default_error)
+        throw FatalError(*options.run_default_error);
     const std::size_t threads = thread_count(options, settings.environment);
     set_tool_time_limit(tool_timeout_default(settings.environment));
     const auto file_requests = report_file_requests(settings.environment, options.experimental);

@@ -71,6 +71,10 @@ struct RunOptions {
     std::optional<Shard> shard;
     // -X experimental was accepted.
     bool experimental = false;
+    // A malformed default that only a run reads (retries, shuffle seed, time
+    // thresholds): the run ends with it once it has started, the
+    // premature-exit file made; a listing never reads it.
+    std::optional<std::string> run_default_error;
 };
 
 } // namespace runner

@@ -6,6 +6,7 @@
 #include "runner/command_line/argument_split.h"
 #include "runner/command_line/help_text.h"
 #include "runner/command_line/shard_choice.h"
+#include "runner/fatal_error.h"
 #include "runner/harness_protocol.h"
 #include "runner/output_error.h"
 #include "runner/text/unsigned_parse.h"
@@ -105,7 +106,7 @@ private:
         options_.exclude_expected_failures = split_.given(Opt::exclude_expected_failures);
         options_.fail_fast = split_.given(Opt::fail_fast);
         if (split_.given(Opt::report_time) || split_.given(Opt::ensure_time))
-            options_.time = time_options_default(env_, split_.given(Opt::ensure_time));
+            run_default([&] { options_.time = time_options_default(env_, split_.given(Opt::ensure_time)); });
 
         if (auto error = gate(Opt::shuffle))
             return error;
@@ -126,7 +127,7 @@ private:
                                         error->text + ")"};
             options_.shuffle_seed = std::get<std::uint64_t>(parsed);
         } else if (experimental_) {
-            options_.shuffle_seed = shuffle_seed_default(env_);
+            run_default([&] { options_.shuffle_seed = shuffle_seed_default(env_); });
         }
         return std::nullopt;
     }
@@ -145,12 +146,24 @@ private:
         return std::nullopt;
     }
 
+    // Reads a default that only a run uses; a malformed one is kept for the
+    // run to end with (the first one found).
+    template <class Read>
+    void run_default(Read read) {
+        try {
+            read();
+        } catch (const FatalError& error) {
+            if (!options_.run_default_error)
+                options_.run_default_error = error.what();
+        }
+    }
+
     // The option wins over the environment default, which is then not read.
     std::optional<CommandLineError> retries() {
         options_.flaky_fails = flaky_fails_default(env_);
         const auto* value = split_.value(Opt::retries);
         if (!value) {
-            options_.retries = retries_default(env_).value_or(0);
+            run_default([&] { options_.retries = retries_default(env_).value_or(0); });
             return std::nullopt;
         }
         const std::string wanted = "argument for --retries must be a number from 0 to " + std::to_string(max_retries);

@@ -350,7 +350,8 @@ struct Fatal {
     std::string message;
 };
 
-TEST(CommandLine, MalformedEnvironmentDefaultsAreFatal) {
+// Kept for the run, which ends with it; a listing does not read them.
+TEST(CommandLine, MalformedEnvironmentDefaultsOfARunAreKeptForIt) {
     const std::vector<std::string> report_time = {"-X", "experimental", "--report-time"};
     const std::vector<Fatal> table = {
         {report_time, with(experimental_build, {{"LIVE_SUITE_UNIT_TIME", "100"}}),
@@ -365,15 +366,18 @@ TEST(CommandLine, MalformedEnvironmentDefaultsAreFatal) {
          "LIVE_SUITE_SHUFFLE_SEED is `abc`, should be a number."},
         {{"-X", "experimental"}, with(experimental_build, {{"LIVE_SUITE_SHUFFLE_SEED", "-5"}}),
          "LIVE_SUITE_SHUFFLE_SEED is `-5`, should be a number."},
+        {{}, {{"LIVE_SUITE_RETRIES", "x"}}, "LIVE_SUITE_RETRIES is `x`, should be a number from 0 to 100."},
+        {{"--list"}, {{"LIVE_SUITE_RETRIES", "101"}}, "LIVE_SUITE_RETRIES is `101`, should be a number from 0 to 100."},
+        // The first one found.
+        {{"-X", "experimental", "--report-time"},
+         with(experimental_build, {{"LIVE_SUITE_UNIT_TIME", "100"}, {"LIVE_SUITE_RETRIES", "x"}}),
+         "Duration variable LIVE_SUITE_UNIT_TIME expected to have 2 numbers separated by comma, but got 100"},
     };
     for (const auto& row : table) {
         SCOPED_TRACE("args: " + join(row.args));
-        try {
-            parse(row.args, row.env);
-            ADD_FAILURE() << "no fatal error";
-        } catch (const runner::FatalError& error) {
-            EXPECT_EQ(std::string(error.what()), row.message);
-        }
+        const Parsed parsed = parse(row.args, row.env);
+        ASSERT_TRUE(std::holds_alternative<runner::RunOptions>(parsed.outcome));
+        EXPECT_EQ(std::get<runner::RunOptions>(parsed.outcome).run_default_error, row.message);
     }
 }
 

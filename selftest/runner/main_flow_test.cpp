@@ -151,12 +151,29 @@ TEST(MainFlow, MalformedEnvironmentDefaultsAreFatalOnTheMainThread) {
         {{"-X", "experimental", "pass"},
          {{"LIVE_SUITE_EXPERIMENTAL_BUILD", "1"}, {"LIVE_SUITE_SHUFFLE_SEED", "x"}},
          "LIVE_SUITE_SHUFFLE_SEED is `x`, should be a number."},
+        {{"pass"}, {{"LIVE_SUITE_RETRIES", "x"}}, "LIVE_SUITE_RETRIES is `x`, should be a number from 0 to 100."},
     };
+    const selftest::TempDir dir;
+    const auto marker = dir.path() / "premature-exit";
     for (const auto& row : table) {
-        const auto run = run_child(suite, row.args, row.env);
+        SCOPED_TRACE(row.message);
+        auto env = row.env;
+        env.push_back({"TEST_PREMATURE_EXIT_FILE", marker.string()});
+        const auto run = run_child(suite, row.args, env);
         EXPECT_EQ(run.status, 101);
         EXPECT_EQ(run.out, "") << "no summary line";
         EXPECT_EQ(run.err, "thread 'main' failed:\n" + row.message + "\n");
+        // The run had started: a calling system learns it was cut short.
+        EXPECT_TRUE(std::filesystem::exists(marker));
+        std::filesystem::remove(marker);
+
+        // A listing reads none of them.
+        auto listing = row.args;
+        listing.push_back("--list");
+        const auto listed = run_child(suite, listing, env);
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        EXPECT_EQ(listed.out, "pass_printing: test\npass_quietly: test\n\n2 tests, 0 benchmarks\n");
+        EXPECT_FALSE(std::filesystem::exists(marker)) << "a listing is no run";
     }
 }
 
