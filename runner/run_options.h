@@ -45,8 +45,9 @@ struct RunOptions {
     bool exact = false;
     std::vector<std::string> skip_filters;
     // The calling system's own filters (TESTBRIDGE_TEST_ONLY): a case must
-    // match one of them as well as the command line's.
-    std::vector<std::string> harness_filters;
+    // match one of them as well as the command line's. Set but empty (the
+    // variable held only commas): no case matches.
+    std::optional<std::vector<std::string>> harness_filters;
     IgnoredPolicy ignored = IgnoredPolicy::skip_ignored;
     bool exclude_expected_failures = false;
     bool run_cases = true;

@@ -218,12 +218,13 @@ private:
         return std::nullopt;
     }
 
-    // TESTBRIDGE_TEST_ONLY: filters separated by commas.
-    std::vector<std::string> harness_filters() const {
-        std::vector<std::string> filters;
+    // TESTBRIDGE_TEST_ONLY: filters separated by commas; empty ones name no
+    // case, so a value of commas alone selects none.
+    std::optional<std::vector<std::string>> harness_filters() const {
         const auto value = protocol_value(env_, test_only_variable);
         if (!value)
-            return filters;
+            return std::nullopt;
+        std::vector<std::string> filters;
         std::size_t from = 0;
         while (from <= value->size()) {
             const std::size_t comma = std::min(value->find(',', from), value->size());

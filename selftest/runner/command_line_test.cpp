@@ -89,7 +89,8 @@ std::string summary(const RunOptions& o) {
     s << " shuffle=" << o.shuffle
       << " seed=" << (o.shuffle_seed ? std::to_string(*o.shuffle_seed) : "-")
       << " shard=" << (o.shard ? std::to_string(o.shard->index) + "/" + std::to_string(o.shard->total) : "-")
-      << " harness_filters=" << join(o.harness_filters) << " retries=" << o.retries
+      << " harness_filters=" << (o.harness_filters ? "[" + join(*o.harness_filters) + "]" : "-")
+      << " retries=" << o.retries
       << " flaky_fails=" << o.flaky_fails;
     return s.str();
 }
@@ -222,6 +223,8 @@ TEST(CommandLine, AcceptedArgumentListsGiveTheseRunOptions) {
         {{}, {{"TESTBRIDGE_TEST_ONLY", ",fork,,pick_spec_zero,"}},
          [](RunOptions& o) { o.harness_filters = {"fork", "pick_spec_zero"}; }},
         {{}, {{"TESTBRIDGE_TEST_ONLY", ""}}, [](RunOptions&) {}},
+        // Commas alone: a filter that names no case.
+        {{}, {{"TESTBRIDGE_TEST_ONLY", ","}}, [](RunOptions& o) { o.harness_filters = std::vector<std::string>{}; }},
     };
     for (const auto& row : table) {
         const Parsed parsed = parse(row.args, row.env);
