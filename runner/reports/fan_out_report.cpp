@@ -124,7 +124,7 @@ void FanOutReport::case_start(const CaseDescriptor& descriptor) {
         std::lock_guard guard(lock_);
         if (closed_)
             return;
-        running_.push_back({descriptor, std::chrono::steady_clock::now()});
+        running_.push_back({descriptor, std::chrono::steady_clock::now(), {}});
         // Cases start in the selection's order; names are unique in a registry.
         if (!unstarted_.empty() && unstarted_.front().name == descriptor.name)
             unstarted_.pop_front();
@@ -155,6 +155,9 @@ void FanOutReport::case_try_failed(const CaseDescriptor& descriptor, std::size_t
         std::lock_guard guard(lock_);
         if (closed_)
             return;
+        for (Running& entry : running_)
+            if (entry.descriptor.name == descriptor.name)
+                entry.earlier_tries.push_back(failed);
         errors = each_file([&](ReportFile& file) { file.report().case_try_failed(descriptor, try_number, failed); });
     }
     raise_first(errors);
@@ -228,6 +231,7 @@ void FanOutReport::complete_with_unfinished_failed(const std::string& running_me
             for (const Running& entry : running_) {
                 CompletedCase done;
                 done.descriptor = entry.descriptor;
+                done.earlier_tries = entry.earlier_tries;
                 done.result = {ResultKind::failed_with_message, running_message};
                 if (timed_)
                     done.exec_time =
