@@ -3,6 +3,14 @@
 # Lists the cases of the built suite, once per build, and registers a test for
 # each of them.
 
+# The calling system's selection of a test program's cases (a shard, a name
+# filter) and its shard status file. CTest chooses the cases itself: a
+# listing made under them would register only some cases, and be kept for
+# every later run; a case chosen by name and run under them might not run
+# at all and still pass. Neither the listing nor a case's run sees them.
+set(_live_suite_calling_system_variables TEST_TOTAL_SHARDS TEST_SHARD_INDEX TEST_SHARD_STATUS_FILE
+    TESTBRIDGE_TEST_ONLY)
+
 function(_live_suite_register)
   set(exe "${live_suite_exe}")
   set(list_file "${live_suite_list_file}")
@@ -21,7 +29,11 @@ function(_live_suite_register)
     file(REMOVE "${list_file}")
     # Files, not pipes: a process the emulator leaves running in the
     # background (Wine's first program starts some) would hold a pipe open.
-    execute_process(COMMAND ${live_suite_emulator} "${exe}" --list --format terse
+    set(unset)
+    foreach(variable IN LISTS _live_suite_calling_system_variables)
+      list(APPEND unset "--unset=${variable}")
+    endforeach()
+    execute_process(COMMAND "${live_suite_cmake}" -E env ${unset} ${live_suite_emulator} "${exe}" --list --format terse
                     RESULT_VARIABLE status OUTPUT_FILE "${list_file}.out"
                     ERROR_FILE "${list_file}.err" TIMEOUT 300)
     file(READ "${list_file}.out" listing)
@@ -49,6 +61,11 @@ function(_live_suite_register)
     string(REPLACE "/" "\\" tool "Z:${tool}")
   endif()
 
+  set(unset)
+  foreach(variable IN LISTS _live_suite_calling_system_variables)
+    list(APPEND unset "${variable}=unset:")
+  endforeach()
+
   foreach(line IN LISTS lines)
     if(NOT line MATCHES "^(.+): test$")
       continue()
@@ -56,7 +73,10 @@ function(_live_suite_register)
     set(name "${CMAKE_MATCH_1}")
     set(test_name "${live_suite_prefix}${name}")
     add_test("${test_name}" ${live_suite_emulator} "${exe}" --exact -- "${name}")
-    set_tests_properties("${test_name}" PROPERTIES LABELS "${live_suite_labels}")
+    # A case chosen by name that did not run has not passed, whatever the
+    # status says.
+    set_tests_properties("${test_name}" PROPERTIES LABELS "${live_suite_labels}"
+                         ENVIRONMENT_MODIFICATION "${unset}" FAIL_REGULAR_EXPRESSION "running 0 tests")
     if(NOT DEFINED ENV{BRIX_BINARY})
       set_tests_properties("${test_name}" PROPERTIES ENVIRONMENT "BRIX_BINARY=${tool}")
     endif()

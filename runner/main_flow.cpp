@@ -71,6 +71,9 @@ int run_mode(const RunOptions& options, Registry registry, const RunSettings& se
         write_error_line("error: " + *error);
         return failure_status;
     }
+    // Decided before anything is printed: a bad default of a run is fatal.
+    if (options.run_default_error)
+        throw FatalError(*options.run_default_error);
     const RunEnvironment environment = read_run_environment(options, settings);
     set_tool_time_limit(environment.tool_time_limit);
     if (environment.refusal) {

@@ -35,6 +35,7 @@ void Tally::record(const CompletedCase& done) {
     switch (done.result.kind) {
     case ResultKind::passed:
         ++passed;
+        entry.earlier_shown_apart = done.flaky;
         successes.push_back(std::move(entry));
         break;
     case ResultKind::failed:

@@ -75,6 +75,9 @@ struct TalliedCase {
     std::string output;
     // The shown output of each earlier failed try, in order (with retries).
     std::vector<std::string> earlier_outputs;
+    // A flaky case's: its failed tries are shown with the flaky cases, not
+    // again among the successes.
+    bool earlier_shown_apart = false;
 };
 
 // A case that passed on a later try.

@@ -49,8 +49,9 @@ struct RunOptions {
     bool exact = false;
     std::vector<std::string> skip_filters;
     // The calling system's own filters (TESTBRIDGE_TEST_ONLY): a case must
-    // match one of them as well as the command line's.
-    std::vector<std::string> harness_filters;
+    // match one of them as well as the command line's. Set but empty (the
+    // variable held only commas): no case matches.
+    std::optional<std::vector<std::string>> harness_filters;
     IgnoredPolicy ignored = IgnoredPolicy::skip_ignored;
     bool exclude_expected_failures = false;
     bool run_cases = true;
@@ -75,6 +76,10 @@ struct RunOptions {
     std::optional<Shard> shard;
     // -X experimental was accepted.
     bool experimental = false;
+    // A malformed default that only a run reads (retries, shuffle seed, time
+    // thresholds): the run ends with it once it has started, the
+    // premature-exit file made; a listing never reads it.
+    std::optional<std::string> run_default_error;
 };
 
 } // namespace runner

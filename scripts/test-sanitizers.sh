@@ -4,8 +4,8 @@
 #   address  AddressSanitizer + UndefinedBehaviorSanitizer, into build-asan/
 #   thread   ThreadSanitizer, into build-tsan/
 # Usage: test-sanitizers.sh [address|thread]...   (default: both)
-# Left out: the minute-long slow-warning test (label "slow") and the tmux
-# colour test; both run in the plain build and add nothing here but time.
+# Left out: the slow-warning test and the tmux colour test; both run in the
+# plain build and add nothing here but time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/trees.sh"

@@ -133,16 +133,16 @@ tree_test_windows() (
 
 # The Linux tests under a sanitizer, then live-suite against the stand-in;
 # every sanitizer report ends the process that made it with a failure, so the
-# test that saw it fails. Left out: the minute-long slow-warning test (label
-# "slow") and the tmux colour test; both run in the plain build and add
-# nothing here but time (the sanitizer trees do not build them).
+# test that saw it fails. Left out: the slow-warning test and the tmux colour
+# test; both run in the plain build and add nothing here but time (the
+# sanitizer trees do not build them).
 tree_test_sanitizer() (
   kind="$1"
   build="$(tree_dir "$kind")"
   export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
   export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
   export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1"
-  (cd "$build" && ctest --output-on-failure --timeout 600 -j "$(nproc)" -LE slow -E '^ColourTerminal')
+  (cd "$build" && ctest --output-on-failure --timeout 600 -j "$(nproc)" -E '^ColourTerminal')
 
   # The suite against the stand-in: every case it lists passes, nothing reported.
   cases="$("$build/tests/live-suite" --list | grep -c ': test$')" || {

@@ -8,7 +8,11 @@
 
 #include "platform/platform.h"
 
-#ifndef _WIN32
+#include <optional>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <stdlib.h>
 #endif
 
@@ -62,6 +66,60 @@ private:
     }
 
     std::filesystem::path path_;
+};
+
+// A temporary directory of the test's own as the process's temporary
+// directory (TMPDIR; TMP and TEMP on Windows) while it lives: a test that
+// looks at what the temporary directory holds sees only its own entries,
+// whatever tests run beside it.
+class OwnTempRoot {
+public:
+    OwnTempRoot() {
+        for (auto& variable : variables_) {
+            variable.saved = read(variable.name);
+            write(variable.name, dir_.path().native().c_str());
+        }
+    }
+    ~OwnTempRoot() {
+        for (const auto& variable : variables_)
+            write(variable.name, variable.saved ? variable.saved->c_str() : nullptr);
+    }
+    OwnTempRoot(const OwnTempRoot&) = delete;
+    OwnTempRoot& operator=(const OwnTempRoot&) = delete;
+    const std::filesystem::path& path() const { return dir_.path(); }
+
+private:
+    using Text = std::filesystem::path::string_type;
+    using Char = Text::value_type;
+    struct Variable {
+        const Char* name;
+        std::optional<Text> saved;
+    };
+#ifdef _WIN32
+    static std::optional<Text> read(const Char* name) {
+        const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+        if (size == 0) return std::nullopt;
+        Text value(size, L'\0');
+        value.resize(::GetEnvironmentVariableW(name, value.data(), size));
+        return value;
+    }
+    static void write(const Char* name, const Char* value) { ::SetEnvironmentVariableW(name, value); }
+    Variable variables_[2] = {{L"TMP", {}}, {L"TEMP", {}}};
+#else
+    static std::optional<Text> read(const Char* name) {
+        const char* value = std::getenv(name);
+        if (value == nullptr) return std::nullopt;
+        return Text(value);
+    }
+    static void write(const Char* name, const Char* value) {
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    Variable variables_[1] = {{"TMPDIR", {}}};
+#endif
+    TempDir dir_; // made in the temporary directory the test was started with
 };
 
 // The names directly inside `dir`, sorted.

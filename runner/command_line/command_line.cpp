@@ -6,6 +6,7 @@
 #include "runner/command_line/argument_split.h"
 #include "runner/command_line/help_text.h"
 #include "runner/command_line/shard_choice.h"
+#include "runner/fatal_error.h"
 #include "runner/output_error.h"
 #include "runner/reports/make_report.h"
 #include "runner/text/unsigned_parse.h"
@@ -97,7 +98,7 @@ private:
             if (table[i].sets)
                 options_.*table[i].sets = split_.given(static_cast<Opt>(i));
         if (split_.given(Opt::report_time) || split_.given(Opt::ensure_time))
-            options_.time = time_options_default(env_, split_.given(Opt::ensure_time));
+            run_default([&] { options_.time = time_options_default(env_, split_.given(Opt::ensure_time)); });
         if (experimental_ && !options_.shuffle)
             options_.shuffle = shuffle_default(env_);
         return std::nullopt;
@@ -111,7 +112,7 @@ private:
                                         error->text + ")"};
             options_.shuffle_seed = std::get<std::uint64_t>(parsed);
         } else if (experimental_) {
-            options_.shuffle_seed = shuffle_seed_default(env_);
+            run_default([&] { options_.shuffle_seed = shuffle_seed_default(env_); });
         }
         return std::nullopt;
     }
@@ -130,12 +131,24 @@ private:
         return std::nullopt;
     }
 
+    // Reads a default that only a run uses; a malformed one is kept for the
+    // run to end with (the first one found).
+    template <class Read>
+    void run_default(Read read) {
+        try {
+            read();
+        } catch (const FatalError& error) {
+            if (!options_.run_default_error)
+                options_.run_default_error = error.what();
+        }
+    }
+
     // The option wins over the environment default, which is then not read.
     std::optional<CommandLineError> retries() {
         options_.flaky_fails = flaky_fails_default(env_);
         const auto* value = split_.value(Opt::retries);
         if (!value) {
-            options_.retries = retries_default(env_).value_or(0);
+            run_default([&] { options_.retries = retries_default(env_).value_or(0); });
             return std::nullopt;
         }
         const std::string wanted = "argument for --retries must be a number from 0 to " + std::to_string(max_retries);
@@ -187,12 +200,13 @@ private:
         return std::nullopt;
     }
 
-    // TESTBRIDGE_TEST_ONLY: filters separated by commas.
-    std::vector<std::string> harness_filters() const {
-        std::vector<std::string> filters;
+    // TESTBRIDGE_TEST_ONLY: filters separated by commas; empty ones name no
+    // case, so a value of commas alone selects none.
+    std::optional<std::vector<std::string>> harness_filters() const {
         const auto value = protocol_value(env_, test_only_variable);
         if (!value)
-            return filters;
+            return std::nullopt;
+        std::vector<std::string> filters;
         std::size_t from = 0;
         while (from <= value->size()) {
             const std::size_t comma = std::min(value->find(',', from), value->size());

@@ -34,8 +34,8 @@ std::vector<SelectedCase> select_cases(const RunOptions& options, Registry regis
     for (const CaseDescriptor& descriptor : registry) {
         if (!options.filters.empty() && !any_matches(descriptor.name, options.filters, options.exact))
             continue;
-        if (!options.harness_filters.empty() &&
-            !any_matches(descriptor.name, options.harness_filters, options.exact))
+        if (options.harness_filters &&
+            !any_matches(descriptor.name, *options.harness_filters, options.exact))
             continue;
         if (!options.skip_filters.empty() &&
             any_matches(descriptor.name, options.skip_filters, options.exact))

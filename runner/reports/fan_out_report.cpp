@@ -122,7 +122,7 @@ void FanOutReport::case_start(const CaseStart& event) {
         std::lock_guard guard(lock_);
         if (closed_)
             return;
-        running_.push_back({descriptor, std::chrono::steady_clock::now()});
+        running_.push_back({descriptor, std::chrono::steady_clock::now(), {}});
         // Cases start in the selection's order; names are unique in a registry.
         if (!unstarted_.empty() && unstarted_.front().name == descriptor.name)
             unstarted_.pop_front();
@@ -152,6 +152,9 @@ void FanOutReport::case_try_failed(const CaseTryFailed& event) {
         std::lock_guard guard(lock_);
         if (closed_)
             return;
+        for (Running& entry : running_)
+            if (entry.descriptor.name == event.descriptor.name)
+                entry.earlier_tries.push_back(event.failed);
         errors = each_file([&](ReportFile& file) { file.report().case_try_failed(event); });
     }
     raise_first(errors);
@@ -226,6 +229,7 @@ void FanOutReport::complete_with_unfinished_failed(const std::string& running_me
             for (const Running& entry : running_) {
                 CompletedCase done;
                 done.descriptor = entry.descriptor;
+                done.earlier_tries = entry.earlier_tries;
                 done.result = {ResultKind::failed_with_message, running_message};
                 if (timed_)
                     done.exec_time =

@@ -55,6 +55,8 @@ private:
     struct Running {
         CaseDescriptor descriptor;
         std::chrono::steady_clock::time_point started;
+        // Its failed tries so far (with retries): a run cut short keeps them.
+        std::vector<CaseTry> earlier_tries;
     };
 
     // Applies `event` to every file still written, under the lock; answers

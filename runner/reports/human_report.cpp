@@ -45,7 +45,7 @@ void write_results_section(Terminal& terminal, std::string_view title,
     for (const auto& entry : entries) {
         // A case run more than once shows each try's output under its number.
         const std::size_t tries = entry.earlier_outputs.size() + 1;
-        for (std::size_t i = 0; i + 1 < tries; ++i)
+        for (std::size_t i = 0; i + 1 < tries && !entry.earlier_shown_apart; ++i)
             block += output_block(entry.descriptor.name, i + 1, entry.earlier_outputs[i]);
         block += output_block(entry.descriptor.name, tries > 1 ? tries : 0, entry.output);
     }

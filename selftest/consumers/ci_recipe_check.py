@@ -23,7 +23,7 @@ import xml.etree.ElementTree as ElementTree
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from check_log import check, exit_status, suite_arguments, windows_path  # noqa: E402
-from suite_cases import listed_cases  # noqa: E402
+from suite_cases import listed_cases, specified_cases, specified_selection  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -39,10 +39,14 @@ def main():
         readme = f.read()
     check(f"README shows {os.path.basename(recipe)} verbatim", text in readme)
 
-    count = len(listed_cases((args.windows or []) + [args.suite]))
-    summaries = {"": f"test result: ok. {count} passed; 0 failed;",
-                 "list-exit-1": f"test result: FAILED. {count - 1} passed; 1 failed;"}
+    # The clean run runs every case; the fault aims at golden_list_empty, so
+    # its run takes the specified cases alone (the recipe passes them on).
+    counts = {"": len(listed_cases((args.windows or []) + [args.suite])), "list-exit-1": len(specified_cases())}
+    summaries = {"": f"test result: ok. {counts['']} passed; 0 failed;",
+                 "list-exit-1": f"test result: FAILED. {counts['list-exit-1'] - 1} passed; 1 failed;"}
     for fault, status, failures in (("", 0, "0"), ("list-exit-1", 101, "1")):
+        count = counts[fault]
+        selection = specified_selection() if fault else []
         label = f"{os.path.basename(recipe)} {'with fault ' + fault if fault else 'clean'}"
         with tempfile.TemporaryDirectory() as workdir:
             env = dict(os.environ, BRIX_STAND_IN_FAULT=fault, TMPDIR=workdir)
@@ -50,10 +54,10 @@ def main():
                 env.pop(name, None)
             if args.windows:
                 env.update(LIVE_SUITE=windows_path(args.suite), BRIX_BINARY=windows_path(args.tool))
-                command = args.windows + ["cmd", "/c", windows_path(recipe)]
+                command = args.windows + ["cmd", "/c", windows_path(recipe)] + selection
             else:
                 env.update(LIVE_SUITE=args.suite, BRIX_BINARY=args.tool)
-                command = ["sh", recipe]
+                command = ["sh", recipe] + selection
             done = subprocess.run(command, cwd=workdir, env=env, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, timeout=600)
             check(f"{label}: status {status}", done.returncode == status,
@@ -92,6 +96,15 @@ def run_recipe(args, command, workdir, fault):
                           stderr=subprocess.PIPE, timeout=600)
 
 
+def failed_under(args, fault):
+    """The names of the cases that fail when the stand-in shows `fault`."""
+    with tempfile.TemporaryDirectory() as workdir:
+        command = (args.windows + [windows_path(args.suite)]) if args.windows else [args.suite]
+        done = run_recipe(args, command, workdir, fault)
+    return set(re.findall(r"^test (\S+) \.\.\. FAILED", done.stdout.decode(errors="replace").replace("\r\n", "\n"),
+                          re.M))
+
+
 def document_cases(path):
     try:
         suite = ElementTree.parse(path).getroot().find("testsuite")
@@ -117,8 +130,11 @@ def check_matrix(args, recipe, readme, names):
     shard_of = namespace["shard_of"]
     check(f"the matrix's {total} values are the shards 0 to {total - 1}",
           shards == [str(i) for i in range(total)], str(shards))
-    holder = next((n for n in names if n == "golden_list_empty"), names[0])
     for fault in ("", "list-exit-1"):
+        # The cases the fault fails (golden_list_empty, and any case the suite
+        # adds that lists an empty home), as the suite itself reports them.
+        hit = failed_under(args, fault) if fault else set()
+        check(f"fault {fault} fails golden_list_empty", not fault or "golden_list_empty" in hit, str(hit))
         seen = []
         for shard in shards:
             label = f"matrix job {shard}/{total}{' with fault ' + fault if fault else ''}"
@@ -131,7 +147,7 @@ def check_matrix(args, recipe, readme, names):
                 done = run_recipe(args, command, workdir, fault)
                 cases = document_cases(os.path.join(workdir, "live-suite.xml"))
             mine = [n for n in names if shard_of(n, total) == int(shard)]
-            status = 101 if fault and holder in mine else 0
+            status = 101 if hit.intersection(mine) else 0
             check(f"{label}: status {status}", done.returncode == status,
                   f"{done.returncode}\n{done.stdout.decode(errors='replace')}{done.stderr.decode(errors='replace')}")
             check(f"{label}: its document holds the cases the README's shard function gives it",

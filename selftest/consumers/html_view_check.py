@@ -24,7 +24,7 @@ import zlib
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from check_log import check, exit_status  # noqa: E402
 from headless_browser import Browser, BrowserError  # noqa: E402
-from suite_cases import listed_cases  # noqa: E402
+from suite_cases import listed_cases, specified_cases, specified_selection  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -135,13 +135,15 @@ def check_real_run(args, workdir, browser):
                LIVE_SUITE_EXPERIMENTAL_BUILD="1", LIVE_SUITE_BACKTRACE="0", TMPDIR=workdir,
                LIVE_SUITE_HTML_FILE=page)
     env.pop("LIVE_SUITE_KEEP_SANDBOX", None)
-    run = subprocess.run([args.suite, "-X", "experimental", "--report-time"], env=env,
+    # The fault aims at golden_list_empty: the specified cases alone run.
+    run = subprocess.run([args.suite, "-X", "experimental", "--report-time"] + specified_selection(), env=env,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
     check("failing run: status 101", run.returncode == 101, str(run.returncode))
     dom, tab = rendered(browser, "failing-run", page)
     summary = dom.by_id.get("summary", "")
-    count = len(listed_cases([args.suite]))
-    for words in ("test result: FAILED", f"{count - 1} passed", "1 failed", "0 ignored", "0 filtered out"):
+    count = len(specified_cases())
+    filtered = len(listed_cases([args.suite])) - count
+    for words in ("test result: FAILED", f"{count - 1} passed", "1 failed", "0 ignored", f"{filtered} filtered out"):
         check(f"failing-run: summary shows {words!r}", words in summary, summary)
     total = dom.by_id.get("total-time", "")
     check("failing-run: the run's time is readable",

@@ -23,7 +23,7 @@ import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from check_log import check, exit_status, suite_arguments, windows_path  # noqa: E402
-from suite_cases import listed_cases  # noqa: E402
+from suite_cases import listed_cases, specified_cases, specified_selection  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ERROR_START = ("error: the variable LIVE_SUITE_PROJECT_ROOT must name the project directory "
@@ -74,7 +74,7 @@ def main():
             print(f"skip  hiding the source tree (unshare): {why.strip()}")
             hide = False
 
-        def run(root, extra_env=None):
+        def run(root, extra_env=None, arguments=()):
             env = dict(os.environ, TMPDIR=workdir)
             for name in ("BRIX_BINARY", "LIVE_SUITE_PROJECT_ROOT", "LIVE_SUITE_KEEP_SANDBOX",
                          "LIVE_SUITE_UPDATE_GOLDEN", "BRIX_STAND_IN_FAULT"):
@@ -82,7 +82,7 @@ def main():
             env.update(extra_env or {})
             if root is not None:
                 env["LIVE_SUITE_PROJECT_ROOT"] = root
-            command = (args.windows + [windows_path(suite)]) if windows else [suite]
+            command = ((args.windows + [windows_path(suite)]) if windows else [suite]) + list(arguments)
             if hide:
                 command = hide_source(command)
             done = subprocess.run(command, cwd=workdir, env=env, stdout=subprocess.PIPE,
@@ -97,7 +97,8 @@ def main():
 
         golden = os.path.join(moved, "tests", "golden", "live")
         os.rename(os.path.join(golden, "list_empty.stdout"), os.path.join(golden, "list_empty.stdout.away"))
-        status, out, _ = run(spelled(moved))
+        # The file golden_list_empty reads: the specified cases alone run.
+        status, out, _ = run(spelled(moved), arguments=specified_selection())
         # The golden directory's own name keeps its forward slashes; the joins use the platform's separator.
         separator = "\\" if windows else "/"
         missing = separator.join((spelled(moved), "tests/golden/live", "list_empty.stdout"))
@@ -107,7 +108,7 @@ def main():
                   "(from LIVE_SUITE_PROJECT_ROOT)\n" in out
               and "note: to read them elsewhere, set LIVE_SUITE_PROJECT_ROOT to the absolute path of the "
                   "directory that holds tests/golden/live\n" in out
-              and f"test result: FAILED. {len(cases) - 1} passed; 1 failed;" in out, f"{status}\n{out}")
+              and f"test result: FAILED. {len(specified_cases()) - 1} passed; 1 failed;" in out, f"{status}\n{out}")
         os.rename(os.path.join(golden, "list_empty.stdout.away"), os.path.join(golden, "list_empty.stdout"))
 
         # Without the variable the layout beside the executable wins over the

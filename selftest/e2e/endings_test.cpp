@@ -26,6 +26,7 @@
 
 #include "selftest/e2e/suite_run.h"
 #include "selftest/process_gone.h"
+#include "selftest/specified_cases.h"
 
 // A namespace of its own: the test programs are compiled in unity batches.
 namespace e2e::endings_test {
@@ -41,11 +42,22 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 constexpr int limited_user = 65532;
 
 // The case whose tool answers (once the gate is open): the one that runs
-// `list`. The stand-in's other commands hang until the end of the run.
+// `list` on an empty home. The stand-in's other commands hang until the end
+// of the run.
 const std::string answering_case = "golden_list_empty";
 
-// Every case runs at once, one thread each.
-std::size_t case_count() { return registered_cases().size(); }
+// The specified cases, chosen by name so that the answering case is the only
+// one the stand-in answers, whatever the suite adds; all at once, one thread
+// each.
+std::size_t case_count() { return specified::case_names.size(); }
+
+// The suite's arguments of every row: the cases above, at once.
+std::vector<std::string> run_arguments() {
+    std::vector<std::string> arguments{"-X", "experimental", "--test-threads", std::to_string(case_count())};
+    const auto selection = specified_selection();
+    arguments.insert(arguments.end(), selection.begin(), selection.end());
+    return arguments;
+}
 
 // One run's places: the suite's temporary directory, its report files, the
 // stand-in's process-id notes and gate, and the row's own files.
@@ -157,11 +169,13 @@ Row signal_row(const std::string& name, int signal, bool in_golden_write) {
 }
 
 std::vector<Row> rows() {
-    const std::string experimental =
-        "\"$SUITE\" -X experimental --test-threads " + std::to_string(case_count());
-    // Waits until every hanging tool has noted its process id.
-    const std::string all_hanging = "while [ \"$(ls \"$P\" | wc -l)\" -lt " + std::to_string(case_count() - 1) +
-                                    " ]; do sleep 0.01; done;";
+    std::string experimental = "\"$SUITE\"";
+    for (const std::string& argument : run_arguments())
+        experimental += " " + argument; // names and options: no quoting needed
+    // Waits until every hanging tool has noted its process id, for a minute
+    // at most (the test then fails on what it finds).
+    const std::string all_hanging = "n=0; while [ \"$(ls \"$P\" | wc -l)\" -lt " + std::to_string(case_count() - 1) +
+                                    " ] && [ $n -lt 6000 ]; do sleep 0.01; n=$((n + 1)); done;";
     return {
         {"standard_output_closed_after_the_first_line", Needs::nothing,
          {experimental + " | { head -n 1 >/dev/null; exec 0<&-; " + all_hanging + " : > \"$G\"; }; "
@@ -254,8 +268,7 @@ Outcome end_by_signal(const Row& row, const Area& area, Environment environment,
                                                {"LIVE_SUITE_GOLDEN_WRITE_HOLD", hold.string()}});
     }
     std::ofstream(area.gate()); // the answering case answers at once
-    const pid_t pid = spawn_suite(exe, {"-X", "experimental", "--test-threads", std::to_string(case_count())}, environment,
-                                  area.output(), row.ending.signal);
+    const pid_t pid = spawn_suite(exe, run_arguments(), environment, area.output(), row.ending.signal);
     if (pid < 0) {
         ADD_FAILURE() << "cannot start live-suite";
         return {};
@@ -357,6 +370,9 @@ class Endings : public ::testing::TestWithParam<Row> {};
 
 TEST_P(Endings, EveryToolEndsEveryHomeGoesAndEveryReportFileIsWhole) {
     const Row& row = GetParam();
+    // Checked first: every row waits on the answering case and the others.
+    const std::string premise = specified_premise_failure();
+    ASSERT_TRUE(premise.empty()) << premise;
     const Area area;
     if (const std::string why = missing(row.needs, area.json_mount()); !why.empty())
         GTEST_SKIP() << why;

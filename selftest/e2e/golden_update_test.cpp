@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "selftest/e2e/suite_run.h"
+#include "selftest/specified_cases.h"
 
 #ifndef _WIN32
 #include <csignal>
@@ -182,10 +183,11 @@ TEST_P(GoldenUpdate, RenewsExactlyTheDifferingFilesThenAPlainRunPasses) {
     }
     const Snapshot before = snapshot(tree.golden());
 
-    const SuiteRun updated = run(tree, row.fault, "1");
+    // The faults aim at specified cases: the other cases are left out.
+    const SuiteRun updated = run(tree, row.fault, "1", with_specified({"--show-output"}));
     SCOPED_TRACE("suite output:\n" + updated.out + updated.err);
     const Report report = parse_report(updated.out);
-    EXPECT_EQ(report.results.size(), registered_cases().size());
+    EXPECT_EQ(report.results.size(), specified::case_names.size());
     EXPECT_EQ(failed_cases(report), row.failed);
     EXPECT_EQ(updated.status, row.failed.empty() ? 0 : 101);
     EXPECT_TRUE(updated.err.ends_with(row.last_line)) << updated.err;
@@ -208,7 +210,7 @@ TEST_P(GoldenUpdate, RenewsExactlyTheDifferingFilesThenAPlainRunPasses) {
     EXPECT_EQ(entries_of(tree.tmp()), std::vector<std::string>{});
 
     // The renewed files are what the tool prints now: a plain run agrees.
-    const SuiteRun plain = run(tree, row.fault, "");
+    const SuiteRun plain = run(tree, row.fault, "", with_specified({"--show-output"}));
     EXPECT_EQ(failed_cases(parse_report(plain.out)), row.failed) << plain.out;
     EXPECT_EQ(plain.err, "");
     EXPECT_EQ(snapshot(tree.golden()), after);
@@ -292,7 +294,7 @@ TEST(GoldenUpdateOff, AFailingRunWritesNothingAlsoForAMissingFile) {
                 fs::remove(tree.golden() / "context_save.exitcode");
             }
             const Snapshot before = snapshot(tree.golden());
-            const SuiteRun plain = run(tree, "list-crlf", update, {});
+            const SuiteRun plain = run(tree, "list-crlf", update, with_specified({}));
             EXPECT_EQ(plain.status, 101);
             const std::set<std::string> expected =
                 missing ? std::set<std::string>{"golden_context_save", "golden_list_empty"}
@@ -365,10 +367,10 @@ TEST_P(GoldenUpdateLocked, TheCaseFailsNamingTheFileAndNothingChanges) {
         fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 #endif
     const Snapshot before = snapshot(tree.golden());
-    const SuiteRun locked = run_suite(exe, arguments, suite_environment(tree, "list-crlf", "1"));
+    const SuiteRun locked = run_suite(exe, with_specified(arguments), suite_environment(tree, "list-crlf", "1"));
     SCOPED_TRACE("suite output:\n" + locked.out + locked.err);
     const Report report = parse_report(locked.out);
-    EXPECT_EQ(report.results.size(), registered_cases().size());
+    EXPECT_EQ(report.results.size(), specified::case_names.size());
     EXPECT_EQ(failed_cases(report), std::set<std::string>{"golden_list_empty"});
     EXPECT_EQ(locked.status, 101);
     const std::string& message = report.messages.at("golden_list_empty");
@@ -402,7 +404,7 @@ TEST(GoldenUpdateLink, ALinkAtTheFilesPlaceIsReplacedNotWrittenThrough) {
     const fs::path outside = tree.root() / "outside.stdout";
     fs::rename(tree.golden() / "list_empty.stdout", outside);
     fs::create_symlink(outside, tree.golden() / "list_empty.stdout");
-    const SuiteRun updated = run(tree, "list-crlf", "1");
+    const SuiteRun updated = run(tree, "list-crlf", "1", with_specified({"--show-output"}));
     EXPECT_EQ(updated.status, 0) << updated.out;
     EXPECT_FALSE(fs::is_symlink(tree.golden() / "list_empty.stdout"));
     EXPECT_EQ(file_bytes(tree.golden() / "list_empty.stdout"), "AGENT\tSTATUS\r\n");

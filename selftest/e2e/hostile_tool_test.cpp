@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "selftest/e2e/suite_run.h"
+#include "selftest/specified_cases.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -114,6 +115,7 @@ TEST_P(HostileTool, SuiteEndsWithItsReportAndLeavesNothing) {
     }
 #endif
 
+    arguments = with_specified(arguments); // the modes aim at specified cases
     auto environment = temp_dir_environment(suite_tmp);
     environment.insert(environment.end(), {
                                               {"BRIX_BINARY", stand_in_exe()},
@@ -131,7 +133,7 @@ TEST_P(HostileTool, SuiteEndsWithItsReportAndLeavesNothing) {
     EXPECT_LT(took, run_time_bound) << "the run did not end in time";
 
     const Report report = parse_report(run.out);
-    EXPECT_EQ(report.results.size(), registered_cases().size());
+    EXPECT_EQ(report.results.size(), specified::case_names.size());
     std::set<std::string> failed, expected_failed;
     for (const auto& [name, result] : report.results)
         if (result != "ok")

@@ -323,5 +323,18 @@ TEST(Retries, EnvironmentDefaultRetries) {
     EXPECT_NE(run.out.find("test golden_list_empty ... ok (flaky, passed on try 2)\n"), std::string::npos) << run.out;
 }
 
+// With --show-output the flaky case's failed try is shown once, with the
+// flaky cases, not again among the successes.
+TEST(Retries, AFlakyCasesFailedTryIsShownOnceWithTheOutputOfPassingCases) {
+    const Area area;
+    const SuiteRun run = run_suite(live_suite_exe(), {"--exact", flaky_case, "--retries", "1", "--show-output"},
+                                   area.environment(1));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(count_of(run.out, "---- golden_list_empty stdout (try 1) ----\n"), 1u) << run.out;
+    const auto flaky_section = run.out.find("\nfailed tries of flaky cases:\n\n---- golden_list_empty stdout (try 1)");
+    EXPECT_NE(flaky_section, std::string::npos) << run.out;
+    EXPECT_LT(run.out.find("\nsuccesses:\n"), flaky_section) << run.out;
+}
+
 } // namespace
 } // namespace e2e::retries_test

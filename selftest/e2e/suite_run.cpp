@@ -1,5 +1,6 @@
 #include "selftest/e2e/suite_run.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -9,6 +10,7 @@
 #include "platform/platform.h"
 #include "selftest/child_run.h"
 #include "selftest/listed_cases.h"
+#include "selftest/specified_cases.h"
 
 #ifndef _WIN32
 #include <csignal>
@@ -36,6 +38,32 @@ fs::path source_golden_dir() { return fs::path(LIVE_SUITE_GOLDEN_SOURCE); }
 const std::vector<std::string>& registered_cases() {
     static const std::vector<std::string> names = selftest::listed_cases(live_suite_exe());
     return names;
+}
+
+std::vector<std::string> specified_selection() {
+    std::vector<std::string> arguments{"--exact"};
+    arguments.insert(arguments.end(), specified::case_names.begin(), specified::case_names.end());
+    return arguments;
+}
+
+std::vector<std::string> with_specified(std::vector<std::string> arguments) {
+    const auto selection = specified_selection();
+    arguments.insert(arguments.end(), selection.begin(), selection.end());
+    return arguments;
+}
+
+std::string specified_premise_failure() {
+    std::vector<std::string> arguments{"--list"};
+    const auto selection = specified_selection();
+    arguments.insert(arguments.end(), selection.begin(), selection.end());
+    const selftest::ChildOutput listing = selftest::run_request(platform::ProcessSpec{live_suite_exe(), arguments, {}, std::nullopt});
+    const std::vector<std::string> listed = selftest::names_in_listing(listing.out);
+    for (const std::string_view name : specified::case_names)
+        if (std::count(listed.begin(), listed.end(), name) != 1)
+            return "premise: the suite holds the case " + std::string(name) +
+                   " once, which the stand-in's faults aim at; --list --exact " + std::string(name) + " shows it " +
+                   std::to_string(std::count(listed.begin(), listed.end(), name)) + " times";
+    return {};
 }
 
 std::string summary_counts(std::size_t passed, std::size_t failed) {

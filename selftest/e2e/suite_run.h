@@ -26,6 +26,19 @@ fs::path source_golden_dir();              // tests/golden/live in the source tr
 // case added to the suite or taken from it needs no edit here.
 const std::vector<std::string>& registered_cases();
 
+// The specified cases chosen by name (`--exact` and each name), for a run
+// whose stand-in faults aim at one of them: a case the suite adds that meets
+// the same fault (a second `list` on an empty home, say) is left out, so it
+// cannot change what the test checks.
+std::vector<std::string> specified_selection();
+// `arguments` followed by specified_selection().
+std::vector<std::string> with_specified(std::vector<std::string> arguments);
+
+// Why the runs of specified_selection() would not hold each specified case
+// once, naming the case, or empty when they do: the premise of every test
+// that aims at one of them, checked before anything waits on it.
+std::string specified_premise_failure();
+
 // The counts of a summary line when `passed` of the registered cases pass,
 // `failed` fail and the rest are filtered out: "P passed; F failed; 0 ignored;
 // 0 measured; N filtered out".

@@ -106,7 +106,7 @@ TEST(ToolProcess, BackgroundProcessInTheToolsGroupDoesNotHoldTheCase) {
 
 TEST(ToolProcess, RealCrashIsReportedAtOnce) {
     const FaultRun fault("list-access-violation");
-    const auto result = fault.run({"golden_list_empty"});
+    const auto result = fault.run({"--exact", "golden_list_empty"});
     EXPECT_EQ(result.run.status, 101);
     GTEST_ASSERT_EQ(result.report.messages.count("golden_list_empty"), 1u) << result.run.out;
 #ifdef _WIN32
@@ -123,7 +123,7 @@ TEST(ToolProcess, RealCrashIsReportedAtOnce) {
 
 TEST(ToolProcess, ToolThatNeverEndsIsEndedAtTheTimeLimit) {
     const FaultRun fault("hang", {{"LIVE_SUITE_TOOL_TIMEOUT", "3"}});
-    const auto result = fault.run({"golden_list_empty"});
+    const auto result = fault.run({"--exact", "golden_list_empty"});
     EXPECT_EQ(result.run.status, 101);
     GTEST_ASSERT_EQ(result.report.messages.count("golden_list_empty"), 1u) << result.run.out;
     const std::string& message = result.report.messages.at("golden_list_empty");
@@ -158,7 +158,7 @@ TEST(ToolProcess, MalformedTimeLimitEndsTheRunBeforeAnyCase) {
 
 TEST(ToolProcess, ProcessThatEscapedTheGroupFailsTheCaseClearly) {
     const FaultRun fault("escaped-holder");
-    const auto result = fault.run({});
+    const auto result = fault.run(with_specified({}));
     for (const auto& pid : fault.noted_pids())
         end_process(pid);
     EXPECT_EQ(result.run.status, 101);
@@ -177,7 +177,7 @@ TEST(ToolProcess, FailFastLeavesNothingBehindInFortyRuns) {
     for (int attempt = 0; attempt < 40; ++attempt) {
         FaultRun fault("hang-except-list", experimental);
         fault.environment.push_back({"BRIX_STAND_IN_FAULT", "list-exit-1"});
-        const auto result = fault.run({"-X", "experimental", "--fail-fast", "--test-threads", "8"});
+        const auto result = fault.run(with_specified({"-X", "experimental", "--fail-fast", "--test-threads", "8"}));
         GTEST_ASSERT_EQ(result.run.status, 101) << "run " << attempt << "\n" << result.run.out;
         GTEST_ASSERT_EQ(result.report.failures_list, std::vector<std::string>{"golden_list_empty"})
             << "run " << attempt << "\n" << result.run.out;

@@ -107,7 +107,7 @@ TEST(ColourTerminal, SuiteColoursItsWordsInARealTerminal) {
         "echo \"@@tty-run $?\"\n" + clean_env + "BRIX_BINARY=" + shell_quote(BRIX_STAND_IN) + " " + suite + " > " +
         shell_quote((dir.path() / "file.out").string()) + "\n" + "echo \"@@file-run $?\"\n" + clean_env +
         "BRIX_BINARY=" + shell_quote((dir.path() / "no-such-tool").string()) + " " + suite +
-        " golden_list_empty\n" + "echo \"@@failing-run $?\"\n" + "echo @@end\n" + "exec sleep 600\n";
+        " --exact golden_list_empty\n" + "echo \"@@failing-run $?\"\n" + "echo @@end\n" + "exec sleep 600\n";
 
     std::string bytes;
     ASSERT_NO_FATAL_FAILURE(run_in_pane(*tmux, dir.path(), script, go, bytes));

@@ -89,7 +89,8 @@ std::string summary(const RunOptions& o) {
     s << " shuffle=" << o.shuffle
       << " seed=" << (o.shuffle_seed ? std::to_string(*o.shuffle_seed) : "-")
       << " shard=" << (o.shard ? std::to_string(o.shard->index) + "/" + std::to_string(o.shard->total) : "-")
-      << " harness_filters=" << join(o.harness_filters) << " retries=" << o.retries
+      << " harness_filters=" << (o.harness_filters ? "[" + join(*o.harness_filters) + "]" : "-")
+      << " retries=" << o.retries
       << " flaky_fails=" << o.flaky_fails;
     return s.str();
 }
@@ -222,6 +223,8 @@ TEST(CommandLine, AcceptedArgumentListsGiveTheseRunOptions) {
         {{}, {{"TESTBRIDGE_TEST_ONLY", ",fork,,pick_spec_zero,"}},
          [](RunOptions& o) { o.harness_filters = {"fork", "pick_spec_zero"}; }},
         {{}, {{"TESTBRIDGE_TEST_ONLY", ""}}, [](RunOptions&) {}},
+        // Commas alone: a filter that names no case.
+        {{}, {{"TESTBRIDGE_TEST_ONLY", ","}}, [](RunOptions& o) { o.harness_filters = std::vector<std::string>{}; }},
     };
     for (const auto& row : table) {
         const Parsed parsed = parse(row.args, row.env);
@@ -350,7 +353,8 @@ struct Fatal {
     std::string message;
 };
 
-TEST(CommandLine, MalformedEnvironmentDefaultsAreFatal) {
+// Kept for the run, which ends with it; a listing does not read them.
+TEST(CommandLine, MalformedEnvironmentDefaultsOfARunAreKeptForIt) {
     const std::vector<std::string> report_time = {"-X", "experimental", "--report-time"};
     const std::vector<Fatal> table = {
         {report_time, with(experimental_build, {{"LIVE_SUITE_UNIT_TIME", "100"}}),
@@ -365,15 +369,18 @@ TEST(CommandLine, MalformedEnvironmentDefaultsAreFatal) {
          "LIVE_SUITE_SHUFFLE_SEED is `abc`, should be a number."},
         {{"-X", "experimental"}, with(experimental_build, {{"LIVE_SUITE_SHUFFLE_SEED", "-5"}}),
          "LIVE_SUITE_SHUFFLE_SEED is `-5`, should be a number."},
+        {{}, {{"LIVE_SUITE_RETRIES", "x"}}, "LIVE_SUITE_RETRIES is `x`, should be a number from 0 to 100."},
+        {{"--list"}, {{"LIVE_SUITE_RETRIES", "101"}}, "LIVE_SUITE_RETRIES is `101`, should be a number from 0 to 100."},
+        // The first one found.
+        {{"-X", "experimental", "--report-time"},
+         with(experimental_build, {{"LIVE_SUITE_UNIT_TIME", "100"}, {"LIVE_SUITE_RETRIES", "x"}}),
+         "Duration variable LIVE_SUITE_UNIT_TIME expected to have 2 numbers separated by comma, but got 100"},
     };
     for (const auto& row : table) {
         SCOPED_TRACE("args: " + join(row.args));
-        try {
-            parse(row.args, row.env);
-            ADD_FAILURE() << "no fatal error";
-        } catch (const runner::FatalError& error) {
-            EXPECT_EQ(std::string(error.what()), row.message);
-        }
+        const Parsed parsed = parse(row.args, row.env);
+        ASSERT_TRUE(std::holds_alternative<runner::RunOptions>(parsed.outcome));
+        EXPECT_EQ(std::get<runner::RunOptions>(parsed.outcome).run_default_error, row.message);
     }
 }
 

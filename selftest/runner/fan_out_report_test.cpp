@@ -103,6 +103,24 @@ TEST_F(FanOutReportTest, AnInterruptCompletesTheFilesWithTheRunningCasesFailed) 
     EXPECT_EQ(names(), file_names);
 }
 
+// A case between tries keeps its failed tries in every file, as the JSON
+// stream has them already.
+TEST_F(FanOutReportTest, ARunCutShortBetweenTriesKeepsTheCasesFailedTries) {
+    runner::FanOutReport all(primary_, files(), false);
+    all.run_start(1, std::nullopt);
+    all.case_start(descriptor("golden_list_empty"));
+    const runner::CaseTry first{{ResultKind::failed_with_message, "first failure"}, "first failure", std::nullopt,
+                                "first try printed\n"};
+    all.case_try_failed(descriptor("golden_list_empty"), 1, first);
+    all.finish_interrupted("SIGINT");
+    const std::string xml = read("r.xml");
+    // As a case that failed every try: the first try's failure, the cut-short one rerun.
+    EXPECT_NE(xml.find("<failure message=\"first failure\" type=\"assert\"/><system-out><![CDATA[first try printed]]>"),
+              std::string::npos) << xml;
+    EXPECT_NE(xml.find("<rerunFailure message=\"interrupted: the run was ended by SIGINT before this case finished\""),
+              std::string::npos) << xml;
+}
+
 TEST_F(FanOutReportTest, AnErrorEndingTheRunCompletesTheFilesWithTheRunningCasesCutShort) {
     runner::FanOutReport all(primary_, files(), false);
     all.run_start({2, std::nullopt});

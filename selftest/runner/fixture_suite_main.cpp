@@ -17,8 +17,13 @@ namespace {
 
 using namespace synthetic;
 
-void slow_59_seconds() { sleep_ms(59'000); }
-void slow_61_seconds() { sleep_ms(61'000); }
+// This suite warns after a short period (its main), so that the warning is
+// checked end to end in seconds; the specified 60 seconds are the runner's
+// default, checked where the runner is tested. The warning's text names the
+// 60 seconds whatever the period.
+constexpr auto warning_period = std::chrono::seconds(3);
+void slow_1_second() { sleep_ms(1'000); }
+void slow_4_seconds() { sleep_ms(4'000); }
 
 // An exception escaping a thread the case started ends the whole process.
 void thread_fails_hard() {
@@ -42,8 +47,8 @@ constexpr runner::CaseDescriptor registry[] = {
     describe("pass_printing", pass_printing),
     describe("pass_quietly", pass_quietly),
     describe("sleep_300ms", sleep_300ms),
-    ignored(describe("slow_59_seconds", slow_59_seconds), "takes 59 seconds"),
-    ignored(describe("slow_61_seconds", slow_61_seconds), "takes 61 seconds"),
+    ignored(describe("slow_1_second", slow_1_second), "takes 1 second"),
+    ignored(describe("slow_4_seconds", slow_4_seconds), "takes 4 seconds"),
     ignored(describe("thread_fails_hard", thread_fails_hard), "ends the process"),
     ignored(describe("thread_fails_with_case_failure", thread_fails_with_case_failure), "ends the process"),
 };
@@ -54,7 +59,9 @@ int main(int argc, char** argv) {
     const auto args = platform::process_arguments(argc, argv);
     if (!args)
         runner::fail_on_invalid_arguments();
-    const int status = runner::run_main(*args, registry);
+    runner::RunSettings settings;
+    settings.warn_after = warning_period;
+    const int status = runner::run_main(*args, registry, settings);
     if (status != 0)
         runner::exit_process(status);
     return 0;

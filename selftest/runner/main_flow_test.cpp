@@ -94,15 +94,15 @@ TEST(MainFlow, ListingShowsTheSelectedNamesAndTheirCount) {
     const std::vector<Row> table = {
         {{"--list"},
          "fail_with_message: test\npass_printing: test\npass_quietly: test\nsleep_300ms: test\n"
-         "slow_59_seconds: test\nslow_61_seconds: test\nthread_fails_hard: test\n"
+         "slow_1_second: test\nslow_4_seconds: test\nthread_fails_hard: test\n"
          "thread_fails_with_case_failure: test\n\n8 tests, 0 benchmarks\n"},
         {{"--list", "pass_quietly", "--format", "junit", "-X", "experimental"},
          "pass_quietly: test\n\n1 test, 0 benchmarks\n"},
         {{"--list", "nothing_matches"}, "0 tests, 0 benchmarks\n"},
         {{"--list", "-q", "pass"}, "pass_printing: test\npass_quietly: test\n"},
         // Exact matching applies to skip filters too: "slow" alone skips nothing.
-        {{"--list", "--ignored", "--exact", "--skip", "slow", "--skip", "slow_59_seconds"},
-         "slow_61_seconds: test\nthread_fails_hard: test\nthread_fails_with_case_failure: test\n\n"
+        {{"--list", "--ignored", "--exact", "--skip", "slow", "--skip", "slow_1_second"},
+         "slow_4_seconds: test\nthread_fails_hard: test\nthread_fails_with_case_failure: test\n\n"
          "3 tests, 0 benchmarks\n"},
     };
     for (const auto& row : table) {
@@ -151,12 +151,29 @@ TEST(MainFlow, MalformedEnvironmentDefaultsAreFatalOnTheMainThread) {
         {{"-X", "experimental", "pass"},
          {{"LIVE_SUITE_EXPERIMENTAL_BUILD", "1"}, {"LIVE_SUITE_SHUFFLE_SEED", "x"}},
          "LIVE_SUITE_SHUFFLE_SEED is `x`, should be a number."},
+        {{"pass"}, {{"LIVE_SUITE_RETRIES", "x"}}, "LIVE_SUITE_RETRIES is `x`, should be a number from 0 to 100."},
     };
+    const selftest::TempDir dir;
+    const auto marker = dir.path() / "premature-exit";
     for (const auto& row : table) {
-        const auto run = run_child(suite, row.args, row.env);
+        SCOPED_TRACE(row.message);
+        auto env = row.env;
+        env.push_back({"TEST_PREMATURE_EXIT_FILE", marker.string()});
+        const auto run = run_child(suite, row.args, env);
         EXPECT_EQ(run.status, 101);
         EXPECT_EQ(run.out, "") << "no summary line";
         EXPECT_EQ(run.err, "thread 'main' failed:\n" + row.message + "\n");
+        // The run had started: a calling system learns it was cut short.
+        EXPECT_TRUE(std::filesystem::exists(marker));
+        std::filesystem::remove(marker);
+
+        // A listing reads none of them.
+        auto listing = row.args;
+        listing.push_back("--list");
+        const auto listed = run_child(suite, listing, env);
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        EXPECT_EQ(listed.out, "pass_printing: test\npass_quietly: test\n\n2 tests, 0 benchmarks\n");
+        EXPECT_FALSE(std::filesystem::exists(marker)) << "a listing is no run";
     }
 }
 

@@ -152,6 +152,7 @@ TEST(RunnerSelection, FiltersSkipsPoliciesAndExactMatching) {
          },
          {"alpha_two"}},
         {"exact harness filter", [](RunOptions& o) { o.harness_filters = {"alpha"}; o.exact = true; }, {"alpha"}},
+        {"harness filter of commas alone", [](RunOptions& o) { o.harness_filters = std::vector<std::string>{}; }, {}},
         // Shards (computed apart: floor(FNV-1a-64(name) * TOTAL / 2^64)), after every other step.
         {"shard 0 of 2", [](RunOptions& o) { o.shard = runner::Shard{0, 2}; },
          {"alpha_one", "beta_ignored!", "gamma_expected_failure", "gamma_plain"}},
@@ -347,6 +348,12 @@ constexpr runner::CaseDescriptor slow_registry[] = {
     describe("slow", sleep_1500ms),
     describe("third", pass_quietly),
 };
+
+// The suite keeps the default (tests/main.cpp): its cases are warned about
+// after 60 seconds; the tests here and the fixture suite shorten it.
+TEST(RunnerScheduling, TheWarningPeriodIsSixtySecondsUnlessShortened) {
+    EXPECT_EQ(runner::RunSettings{}.warn_after, std::chrono::seconds(60));
+}
 
 TEST(RunnerScheduling, ManyThreadsWarnOnceAboutACaseStillRunningAtItsDeadline) {
     RecordingReport report;

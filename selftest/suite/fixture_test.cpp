@@ -232,7 +232,7 @@ TEST(CaseRegistry, AnExtraCaseTakesItsPlaceInNameOrder) {
     const runner::Registry registry = selftest::registry_with_an_extra_case();
     EXPECT_TRUE(specified_rows_hold(registry));
     GTEST_ASSERT_EQ(registry.size(), specified::case_names.size() + 1);
-    EXPECT_EQ(registry[5].name, "golden_list_one_agent");
+    EXPECT_EQ(registry[5].name, selftest::extra_case_name);
     EXPECT_EQ(registry[4].name, "golden_list_empty");
     EXPECT_EQ(registry[6].name, "golden_list_psyches_empty");
 }
@@ -249,7 +249,7 @@ std::vector<std::string> shard_names(runner::Registry registry, runner::Shard sh
 // A case's shard depends on its name alone: the added case joins one shard,
 // and every other case stays in the shard it had.
 TEST(CaseRegistry, AnAddedCaseMovesNoOtherCaseToAnotherShard) {
-    const std::string added = "golden_list_one_agent";
+    const std::string added(selftest::extra_case_name);
     for (std::uint64_t total = 1; total <= 8; ++total) {
         std::size_t shards_with_the_added_case = 0;
         for (std::uint64_t index = 0; index < total; ++index) {

@@ -11,7 +11,7 @@ namespace {
 
 LIVE_CASE(pick_spec_zero_agents_emits_prompt_new) {}
 LIVE_CASE(golden_list_empty) {}
-LIVE_CASE(golden_list_one_agent) {}
+LIVE_CASE(golden_list_extra_of_the_registry_selftest) {}
 LIVE_CASE(fork_no_context_exits_1) {}
 LIVE_CASE(pick_spec_three_offline_agents_emits_pick_sorted_by_recency) {}
 LIVE_CASE(golden_unknown_cmd) {}
