@@ -107,11 +107,11 @@ TEST_F(FanOutReportTest, AnInterruptCompletesTheFilesWithTheRunningCasesFailed) 
 // stream has them already.
 TEST_F(FanOutReportTest, ARunCutShortBetweenTriesKeepsTheCasesFailedTries) {
     runner::FanOutReport all(primary_, files(), false);
-    all.run_start(1, std::nullopt);
-    all.case_start(descriptor("golden_list_empty"));
+    all.run_start({1, std::nullopt});
+    all.case_start({descriptor("golden_list_empty")});
     const runner::CaseTry first{{ResultKind::failed_with_message, "first failure"}, "first failure", std::nullopt,
                                 "first try printed\n"};
-    all.case_try_failed(descriptor("golden_list_empty"), 1, first);
+    all.case_try_failed({descriptor("golden_list_empty"), 1, first});
     all.finish_interrupted("SIGINT");
     const std::string xml = read("r.xml");
     // As a case that failed every try: the first try's failure, the cut-short one rerun.

@@ -20,7 +20,7 @@ using namespace synthetic;
 // This suite warns after a short period (its main), so that the warning is
 // checked end to end in seconds; the specified 60 seconds are the runner's
 // default, checked where the runner is tested. The warning's text names the
-// 60 seconds whatever the period.
+// period the run waited.
 constexpr auto warning_period = std::chrono::seconds(3);
 void slow_1_second() { sleep_ms(1'000); }
 void slow_4_seconds() { sleep_ms(4'000); }
