@@ -3,10 +3,12 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "runner/case_failure.h"
 #include "runner/main_flow.h"
 #include "tests/fixture/golden_update.h"
 #include "tests/fixture/project_root.h"
 #include "tests/fixture/reproduce.h"
+#include "tests/fixture/tool_notes.h"
 #include "tests/live_registry.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +17,8 @@ int main(int argc, char** argv) {
         runner::fail_on_invalid_arguments();
     runner::RunSettings settings;
     settings.environment_refusal = live::project_root_refusal;
-    settings.case_epilogue = live::print_reproduction_note;
+    settings.case_epilogue = live::finish_case_notes;
+    runner::set_failure_notes_source(live::tool_output_notes);
     settings.run_end_note = live::golden_update_summary;
     const int status = runner::run_main(*args, live::live_registry(), settings);
     if (status != 0)

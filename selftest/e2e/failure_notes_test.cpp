@@ -25,7 +25,14 @@ std::string notes_of(const Report& report, const std::string& name) {
 struct GoldenRun {
     SuiteRun run;
     Report report;
+    std::string golden_note; // the note that names the golden file compared
 };
+
+// What the stand-in's `list` writes on stderr, as the notes show it after a
+// golden standard output mismatch (which shows stdout itself).
+const std::string list_stderr_note =
+    "note: the tool's stderr (1 line, 16 bytes):\n"
+    "  | No live agents.\\n\n";
 
 GoldenRun run_golden_list(const std::string& expected, const std::string& actual) {
     const TempDir tmp;
@@ -46,6 +53,8 @@ GoldenRun run_golden_list(const std::string& expected, const std::string& actual
     GoldenRun outcome;
     outcome.run = run_suite(live_suite_seams_exe(), {"--exact", "golden_list_empty"}, environment);
     outcome.report = parse_report(outcome.run.out);
+    outcome.golden_note = "note: golden file: " + platform::path_text(golden / "list_empty.stdout") + " (" +
+                          std::to_string(expected.size()) + " bytes)\n";
     return outcome;
 }
 
@@ -148,7 +157,8 @@ TEST(FailureNotes, AGoldenStandardOutputMismatchShowsWhereAndHowItDiffers) {
         EXPECT_EQ(outcome.run.status, 101);
         EXPECT_EQ(outcome.report.messages.at("golden_list_empty"),
                   eq("", byte_list(row.actual), byte_list(row.expected)));
-        EXPECT_EQ(notes_of(outcome.report, "golden_list_empty"), row.notes);
+        EXPECT_EQ(notes_of(outcome.report, "golden_list_empty"),
+                  outcome.golden_note + row.notes + list_stderr_note);
     }
 }
 
@@ -190,7 +200,8 @@ TEST(FailureNotes, AMebibyteOnEachSideGivesShortNotes) {
 
     const GoldenRun outcome = run_golden_list(lines(false), lines(true));
     EXPECT_EQ(outcome.run.status, 101);
-    EXPECT_EQ(notes_of(outcome.report, "golden_list_empty"), expected_notes);
+    EXPECT_EQ(notes_of(outcome.report, "golden_list_empty"),
+              outcome.golden_note + expected_notes + list_stderr_note);
 }
 
 // ---- reply checks ------------------------------------------------------------------
@@ -224,7 +235,12 @@ TEST(FailureNotes, AReplyCheckNamesThePartItCompared) {
         const Report report = parse_report(run.out);
         SCOPED_TRACE(run.out);
         EXPECT_EQ(run.status, 101);
-        EXPECT_EQ(notes_of(report, row.failing_case), row.notes);
+        // Then the tool's streams: nothing on stderr, the reply on stdout.
+        const std::string stream_notes = std::string(row.notes) +
+                                         "note: the tool's stderr was empty\n"
+                                         "note: the tool's stdout (1 line, ";
+        EXPECT_TRUE(notes_of(report, row.failing_case).starts_with(stream_notes))
+            << notes_of(report, row.failing_case);
     }
 }
 

@@ -82,6 +82,12 @@ const std::string failure_report =
     "assertion `left == right` failed: exit code mismatch for list_empty\n"
     "  left: 1\n"
     " right: 0\n"
+    "note: golden file: tests/golden/live/list_empty.exitcode (2 bytes)\n"
+    "note: the tool's stderr (2 lines, 54 bytes):\n"
+    "  | No live agents.\\n\n"
+    "  | flaky fault: this run of `list` fails\\n\n"
+    "note: the tool's stdout (1 line, 13 bytes):\n"
+    "  | AGENT\\tSTATUS\\n\n"
     "note: run with `LIVE_SUITE_BACKTRACE=1` environment variable to display a backtrace\n";
 const std::string failure_message =
     "assertion `left == right` failed: exit code mismatch for list_empty\n  left: 1\n right: 0";
@@ -92,6 +98,12 @@ const std::string json_report =
     "assertion `left == right` failed: exit code mismatch for list_empty\\n"
     "  left: 1\\n"
     " right: 0\\n"
+    "note: golden file: tests/golden/live/list_empty.exitcode (2 bytes)\\n"
+    "note: the tool's stderr (2 lines, 54 bytes):\\n"
+    "  | No live agents.\\\\n\\n"
+    "  | flaky fault: this run of `list` fails\\\\n\\n"
+    "note: the tool's stdout (1 line, 13 bytes):\\n"
+    "  | AGENT\\\\tSTATUS\\\\n\\n"
     "note: run with `LIVE_SUITE_BACKTRACE=1` environment variable to display a backtrace\\n";
 const std::string json_message =
     "assertion `left == right` failed: exit code mismatch for list_empty\\n  left: 1\\n right: 0";
@@ -100,6 +112,12 @@ const std::string junit_output =
     "<![CDATA[assertion `left == right` failed: exit code mismatch for list_empty]]>&#xA;"
     "<![CDATA[  left: 1]]>&#xA;"
     "<![CDATA[ right: 0]]>&#xA;"
+    "<![CDATA[note: golden file: tests/golden/live/list_empty.exitcode (2 bytes)]]>&#xA;"
+    "<![CDATA[note: the tool's stderr (2 lines, 54 bytes):]]>&#xA;"
+    "<![CDATA[  | No live agents.\\n]]>&#xA;"
+    "<![CDATA[  | flaky fault: this run of `list` fails\\n]]>&#xA;"
+    "<![CDATA[note: the tool's stdout (1 line, 13 bytes):]]>&#xA;"
+    "<![CDATA[  | AGENT\\tSTATUS\\n]]>&#xA;"
     "<![CDATA[note: run with `LIVE_SUITE_BACKTRACE=1` environment variable to display a backtrace]]>&#xA;"
     "<![CDATA[]]></system-out>";
 const std::string junit_message =
