@@ -24,6 +24,14 @@ const std::string exit_code_golden = "note: golden file: tests/golden/live/list_
 const std::string list_stderr = "note: the tool's stderr (1 line, 16 bytes):\n  | No live agents.\\n\n";
 const std::string list_stdout = "note: the tool's stdout (1 line, 13 bytes):\n  | AGENT\\tSTATUS\\n\n";
 
+// What the stand-in's crash-by-signal writes before it crashes.
+const std::string crash_streams = "note: the tool's stderr (2 lines, 31 bytes):\n"
+                                  "  | No live agents.\\n\n"
+                                  "  | about to crash\\n\n"
+                                  "note: the tool's stdout (2 lines, 24 bytes):\n"
+                                  "  | AGENT\\tSTATUS\\n\n"
+                                  "  | half a line\n";
+
 struct FaultRow {
     const char* name;
     std::string fault;   // BRIX_STAND_IN_FAULT, or empty for `script`
@@ -52,13 +60,8 @@ std::vector<FaultRow> fault_rows() {
         {"stand-in crash: access violation", "crash-by-signal", "", "golden_list_empty",
          "assertion `left == right` failed: exit code mismatch for list_empty\n  left: -1073741819\n right: 0",
          exit_code_golden +
-             "note: the tool ended with Windows status 0xC0000005 (access violation), exit code -1073741819\n"
-             "note: the tool's stderr (2 lines, 31 bytes):\n"
-             "  | No live agents.\\n\n"
-             "  | about to crash\\n\n"
-             "note: the tool's stdout (2 lines, 24 bytes):\n"
-             "  | AGENT\\tSTATUS\\n\n"
-             "  | half a line\n"},
+             "note: the tool ended with Windows status 0xC0000005 (access violation), exit code -1073741819\n" +
+             crash_streams},
         {"stand-in exits with the Ctrl+C status", "list-exit-ctrl-c", "", "golden_list_empty",
          "assertion `left == right` failed: exit code mismatch for list_empty\n  left: -1073741510\n right: 0",
          exit_code_golden +
@@ -68,13 +71,7 @@ std::vector<FaultRow> fault_rows() {
         {"stand-in crash by SIGSEGV", "crash-by-signal", "", "golden_list_empty",
          "assertion `left == right` failed: exit code mismatch for list_empty\n  left: -1\n right: 0",
          exit_code_golden +
-             "note: the tool was ended by signal SIGSEGV (segmentation fault)\n"
-             "note: the tool's stderr (2 lines, 31 bytes):\n"
-             "  | No live agents.\\n\n"
-             "  | about to crash\\n\n"
-             "note: the tool's stdout (2 lines, 24 bytes):\n"
-             "  | AGENT\\tSTATUS\\n\n"
-             "  | half a line\n"},
+             "note: the tool was ended by signal SIGSEGV (segmentation fault)\n" + crash_streams},
         {"stand-in abort", "list-abort", "", "golden_list_empty",
          "assertion `left == right` failed: exit code mismatch for list_empty\n  left: -1\n right: 0",
          exit_code_golden +
