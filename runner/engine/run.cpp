@@ -14,6 +14,7 @@
 #include "runner/fatal_error.h"
 #include "runner/reports/log_file.h"
 #include "runner/engine/selection.h"
+#include "runner/engine/empty_selection.h"
 
 namespace runner {
 
@@ -285,6 +286,10 @@ bool run_cases(const RunOptions& options, Registry registry, Report& report,
             order.push_back(selected.descriptor);
         report.run_selection(order);
     }
+    const bool fails_unmatched = fail_on_no_match(settings.environment);
+    const auto unmatched = no_match_warning(options, registry, fails_unmatched);
+    if (unmatched)
+        (void)platform::write_stderr(*unmatched);
     report.run_start(cases.size(), seed);
 
     Scheduler scheduler(options, settings.case_epilogue, report, tally, log.get());
@@ -300,7 +305,8 @@ bool run_cases(const RunOptions& options, Registry registry, Report& report,
     scheduler.end(stopped_early);
 
     tally.elapsed = Clock::now() - started;
-    return report.run_finish(tally);
+    const bool passed = report.run_finish(tally);
+    return passed && !(unmatched && fails_unmatched);
 }
 
 } // namespace runner

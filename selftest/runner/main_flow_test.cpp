@@ -67,12 +67,20 @@ TEST(MainFlow, ExitStatusTellsWhetherEverySelectedCasePassed) {
         std::vector<std::string> args;
         int status;
         std::string summary; // a piece of the summary line
+        std::string err = {};
+    };
+    // A selection of nothing passes, with a warning beside the report.
+    const auto nothing_matched = [](const std::string& filter) {
+        return "warning: no case matched the filter `" + filter + "`: nothing was checked\n"
+               "note: `--list` shows the case names; LIVE_SUITE_FAIL_ON_NO_MATCH=1 makes such a run fail\n";
     };
     const std::vector<Row> table = {
         {{"pass"}, 0, "ok. 2 passed; 0 failed; 0 ignored; 0 measured; 6 filtered out"},
         {{}, 101, "FAILED. 3 passed; 1 failed; 4 ignored; 0 measured; 0 filtered out"},
-        {{"nothing_matches"}, 0, "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 8 filtered out"},
-        {{"--", "--list"}, 0, "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 8 filtered out"},
+        {{"nothing_matches"}, 0, "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 8 filtered out",
+         nothing_matched("nothing_matches")},
+        {{"--", "--list"}, 0, "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 8 filtered out",
+         nothing_matched("--list")},
         {{"--bench"}, 0, "ok. 0 passed; 0 failed; 8 ignored; 0 measured; 0 filtered out"},
         {{"--test-threads", "1", "fail", "pass_quietly"}, 101, "FAILED. 1 passed; 1 failed;"},
     };
@@ -80,7 +88,7 @@ TEST(MainFlow, ExitStatusTellsWhetherEverySelectedCasePassed) {
         const auto run = run_child(suite, row.args);
         EXPECT_EQ(run.status, row.status) << run.out;
         EXPECT_NE(run.out.find("\ntest result: " + row.summary), std::string::npos) << run.out;
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, row.err);
     }
     const auto none = run_child(suite, {"nothing_matches"});
     EXPECT_EQ(none.out.rfind("\nrunning 0 tests\n", 0), 0u) << none.out;
