@@ -310,6 +310,7 @@ TEST(Retries, WithoutFailuresTheBytesAreThoseOfARunWithout) {
         EXPECT_EQ(steady(file_contents(with.file(name))), steady(file_contents(without.file(name)))) << name;
 }
 
+
 // Bad values of the option and of its environment default end the run before
 // any case, naming what was wrong.
 TEST(Retries, BadValuesEndTheRun) {
@@ -318,14 +319,16 @@ TEST(Retries, BadValuesEndTheRun) {
     EXPECT_EQ(option.status, 101);
     EXPECT_EQ(option.out, "");
     EXPECT_EQ(option.err,
-              "error: argument for --retries must be a number from 0 to 100 (error: invalid digit found in string)\n");
+              "error: argument for --retries must be a number from 0 to 100 (error: invalid digit found in string)\n" +
+                  help_note);
     const SuiteRun past_cap = run_suite(live_suite_exe(), {"--retries", "101"}, area.environment(-1));
     EXPECT_EQ(past_cap.status, 101);
-    EXPECT_EQ(past_cap.err, "error: argument for --retries must be a number from 0 to 100 (was 101)\n");
+    EXPECT_EQ(past_cap.err, "error: argument for --retries must be a number from 0 to 100 (was 101)\n" + help_note);
     const SuiteRun variable = run_suite(live_suite_exe(), {}, area.environment(-1, {{"LIVE_SUITE_RETRIES", "-1"}}));
     EXPECT_EQ(variable.status, 101);
     EXPECT_EQ(variable.out, "");
-    EXPECT_EQ(variable.err, "thread 'main' failed:\nLIVE_SUITE_RETRIES is `-1`, should be a number from 0 to 100.\n");
+    EXPECT_EQ(variable.err, "thread 'main' failed:\nLIVE_SUITE_RETRIES is `-1`, should be a number from 0 to 100.\n" +
+                                unset_note("LIVE_SUITE_RETRIES"));
     // The option wins over the variable, which is then not read at all.
     const SuiteRun both = run_suite(live_suite_exe(), {"--retries", "0", "--exact", flaky_case},
                                     area.environment(-1, {{"LIVE_SUITE_RETRIES", "-1"}}));

@@ -48,11 +48,21 @@ TEST(MainFlow, CommandLineErrorsGoToStandardErrorAlone) {
         std::vector<std::string> args;
         std::string err;
     };
+    // Each error line is followed by its notes: the nearest option, the pointer to --help.
+    const std::string help = "note: `--help` lists every option and what it takes\n";
     const std::vector<Row> table = {
-        {{"--help", "--bogus"}, "error: Unrecognized option: 'bogus'\n"},
-        {{"--bogus"}, "error: Unrecognized option: 'bogus'\n"},
-        {{"--test-threads", "0", "pass"}, "error: argument for --test-threads must not be 0\n"},
-        {{"--list", "--list"}, "error: Option 'list' given more than once\n"},
+        {{"--help", "--bogus"}, "error: Unrecognized option: 'bogus'\n" + help},
+        {{"--bogus"}, "error: Unrecognized option: 'bogus'\n" + help},
+        {{"--exactt"}, "error: Unrecognized option: 'exactt'\nnote: did you mean `--exact`?\n" + help},
+        {{"--lsit"}, "error: Unrecognized option: 'lsit'\nnote: did you mean `--list`?\n" + help},
+        {{"--test-thread=2"}, "error: Unrecognized option: 'test-thread'\nnote: did you mean `--test-threads`?\n" + help},
+        {{"--colour", "never"}, "error: Unrecognized option: 'colour'\nnote: did you mean `--color`?\n" + help},
+        {{"-X", "experimental"},
+         "error: the option -X is only accepted in experimental builds\n"
+         "note: set the environment variable LIVE_SUITE_EXPERIMENTAL_BUILD (any value) to accept -X "
+         "experimental; nothing needs rebuilding\n" + help},
+        {{"--test-threads", "0", "pass"}, "error: argument for --test-threads must not be 0\n" + help},
+        {{"--list", "--list"}, "error: Option 'list' given more than once\n" + help},
     };
     for (const auto& row : table) {
         const auto run = run_child(suite, row.args);
@@ -164,7 +174,12 @@ TEST(MainFlow, MalformedEnvironmentDefaultsAreFatalOnTheMainThread) {
         const auto run = run_child(suite, row.args, row.env);
         EXPECT_EQ(run.status, 101);
         EXPECT_EQ(run.out, "") << "no summary line";
-        EXPECT_EQ(run.err, "thread 'main' failed:\n" + row.message + "\n");
+        // The report keeps its text; a note names the variable to fix or unset.
+        const std::string variable = row.env.back().first;
+        EXPECT_EQ(run.err, "thread 'main' failed:\n" + row.message + "\n" +
+                               "note: the value comes from the environment variable " + variable +
+                               ": fix it, or unset it (POSIX shell: `unset " + variable + "`; cmd: `set " +
+                               variable + "=`; PowerShell: `Remove-Item Env:" + variable + "`)\n");
     }
 }
 
