@@ -14,6 +14,7 @@
 #include "runner/fatal_error.h"
 #include "runner/reports/log_file.h"
 #include "runner/engine/selection.h"
+#include "runner/engine/tool_time_limit.h"
 #include "runner/engine/empty_selection.h"
 
 namespace runner {
@@ -232,8 +233,13 @@ private:
                     done = take(channel_->receive_until(watches.front().deadline));
                 const auto now = Clock::now();
                 while (!watches.empty() && watches.front().deadline <= now) {
-                    if (pending.count(watches.front().run_id))
+                    if (pending.count(watches.front().run_id)) {
                         report_.case_timeout(*watches.front().descriptor);
+                        if (!slow_case_noted_) {
+                            slow_case_noted_ = true;
+                            (void)platform::write_stderr(slow_case_note(tool_time_limit()));
+                        }
+                    }
                     watches.pop_front();
                 }
             }
@@ -251,6 +257,8 @@ private:
     CaseEpilogue epilogue_;
     Report& report_;
     Tally& tally_;
+    // The note after the first slow-case warning is given once a run.
+    bool slow_case_noted_ = false;
     LogFile* log_;
     std::shared_ptr<ResultChannel> channel_;
     // Cases on threads of their own whose results have not arrived.
