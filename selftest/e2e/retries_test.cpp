@@ -202,8 +202,9 @@ std::vector<Row> rows() {
              "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 0, \"failed\": 1, \"ignored\": 0, "
              "\"measured\": 0, \"filtered_out\": " + filtered_out() + ", \"exec_time\": {time} }\n",
          junit_document("1", "><failure type=\"assert\"/>" + junit_output + rerun + rerun + "</testcase>"),
-         {"<td class=\"status-failed\">failed</td>", "failed all 3 tries", "<h4 class=\"try\">earlier tries</h4>",
-          html_try, "try 2: failed"}});
+         // Failures come first on the page, then the table of cases.
+         {"<h4 class=\"try\">earlier tries</h4>", html_try, "try 2: failed", "<td class=\"status-failed\">failed</td>",
+          "failed all 3 tries"}});
 
     const std::string counted_failed =
         "\nfailures:\n\n---- golden_list_empty stdout (try 1) ----\n" + failure_report +
