@@ -115,6 +115,14 @@ std::vector<FaultRow> fault_rows() {
              "note: the tool's stderr (1 line, 10 bytes):\n"
              "  | working\\x01\\xff\\n\n"
              "note: the tool's stdout was empty\n"},
+        {"a wrapper script whose program died of a signal", "",
+         "#!/bin/sh\nexec 2>/dev/null\n/bin/sh -c 'kill -TERM $$'\nexit $?\n", "golden_list_empty",
+         "assertion `left == right` failed: exit code mismatch for list_empty\n  left: 143\n right: 0",
+         exit_code_golden +
+             "note: exit code 143 is what a shell gives when a program it ran was ended by signal SIGTERM "
+             "(terminated)\n"
+             "note: the tool's stderr was empty\n"
+             "note: the tool's stdout was empty\n"},
 #endif
     };
     return rows;
