@@ -76,6 +76,9 @@ struct FinishedProcess {
     // The exit code as the platform reports it (a signed 32-bit value on
     // Windows); -1 when there is none (ended by a signal).
     std::int32_t exit_code = -1;
+    // The signal that ended it (POSIX); nullopt when it exited, and always
+    // on Windows, where a crash is an exit code.
+    std::optional<int> signal;
     // What was read; a stream whose reading failed is empty.
     ByteBuffer out;
     ByteBuffer err;
@@ -126,6 +129,10 @@ private:
 // not executable ...", a path beyond the system's length limit, ...; nullopt
 // when it finds nothing wrong. For messages only: the start itself decides.
 std::optional<std::string> program_start_problem(const std::string& program);
+
+// "SIGSEGV (segmentation fault)" for a signal number of this system, or
+// "signal 77" for one it does not name.
+std::string signal_description(int number);
 
 // ---- process-wide clean-up --------------------------------------------------
 

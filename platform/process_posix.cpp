@@ -440,6 +440,8 @@ FinishedProcess Subprocess::finish(const FinishOptions& options) {
     close_fd(child.stderr_fd);
 
     result.exit_code = WIFEXITED(status) ? static_cast<std::int32_t>(WEXITSTATUS(status)) : -1;
+    if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
     if (timed_out)
         result.ending = ProcessEnding::timed_out;
     else if (processes_stopped() && !WIFEXITED(status))

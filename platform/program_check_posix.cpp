@@ -1,5 +1,6 @@
 // Why a program path cannot be started, told from the file system (POSIX).
 #include <cerrno>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,38 @@ std::optional<std::string> program_start_problem(const std::string& program) {
     if (::access(program.c_str(), X_OK) != 0)
         return "it is a file but not executable by this user (no execute permission)";
     return std::nullopt;
+}
+
+std::string signal_description(int number) {
+    struct Named {
+        int number;
+        const char* name;
+        const char* meaning;
+    };
+    static const Named named[] = {
+        {SIGHUP, "SIGHUP", "hang-up"},
+        {SIGINT, "SIGINT", "interrupt"},
+        {SIGQUIT, "SIGQUIT", "quit"},
+        {SIGILL, "SIGILL", "illegal instruction"},
+        {SIGTRAP, "SIGTRAP", "trace or breakpoint trap"},
+        {SIGABRT, "SIGABRT", "aborted"},
+        {SIGBUS, "SIGBUS", "bus error"},
+        {SIGFPE, "SIGFPE", "arithmetic fault"},
+        {SIGKILL, "SIGKILL", "killed"},
+        {SIGSEGV, "SIGSEGV", "segmentation fault"},
+        {SIGPIPE, "SIGPIPE", "broken pipe"},
+        {SIGALRM, "SIGALRM", "alarm clock"},
+        {SIGTERM, "SIGTERM", "terminated"},
+        {SIGXCPU, "SIGXCPU", "CPU time limit exceeded"},
+        {SIGXFSZ, "SIGXFSZ", "file size limit exceeded"},
+        {SIGSYS, "SIGSYS", "bad system call"},
+        {SIGUSR1, "SIGUSR1", "user signal 1"},
+        {SIGUSR2, "SIGUSR2", "user signal 2"},
+    };
+    for (const Named& entry : named)
+        if (entry.number == number)
+            return std::string(entry.name) + " (" + entry.meaning + ")";
+    return "signal " + std::to_string(number);
 }
 
 } // namespace platform

@@ -41,4 +41,7 @@ std::optional<std::string> program_start_problem(const std::string& program) {
     return std::nullopt;
 }
 
+// No signals end a program here: a crash is an exit code.
+std::string signal_description(int number) { return "signal " + std::to_string(number); }
+
 } // namespace platform

@@ -1,10 +1,17 @@
 #include "runner/case_failure.h"
 
+#include <atomic>
 #include <utility>
 
 #include "platform/platform.h"
 
 namespace runner {
+
+namespace {
+std::atomic<FailureNotesSource> notes_source{nullptr};
+} // namespace
+
+void set_failure_notes_source(FailureNotesSource source) noexcept { notes_source = source; }
 
 bool backtraces_wanted() {
     const auto value = platform::env_var(backtrace_variable);
@@ -13,6 +20,8 @@ bool backtraces_wanted() {
 
 CaseFailure::CaseFailure(std::string message, std::source_location where, std::string notes)
     : message_(std::move(message)), notes_(std::move(notes)), where_(where) {
+    if (const FailureNotesSource source = notes_source.load())
+        notes_ += source(message_);
     if (backtraces_wanted())
         backtrace_ = platform::current_backtrace();
 }

@@ -37,6 +37,13 @@ private:
     std::vector<std::string> backtrace_;
 };
 
+// Where more notes for a failure come from: called with the message as each
+// CaseFailure is made, on the thread that raises it; what it returns is
+// appended to the failure's notes. Set once, before cases run (the suite
+// tells there what the tool under test printed); none by default.
+using FailureNotesSource = std::string (*)(const std::string& message);
+void set_failure_notes_source(FailureNotesSource source) noexcept;
+
 // "FILE:LINE:COLUMN" of a check.
 std::string location_text(const std::source_location& where);
 

@@ -9,7 +9,9 @@
 
 #include "platform/platform.h"
 #include "runner/engine/capture.h"
+#include "runner/command_line/argument_split.h"
 #include "runner/command_line/command_line.h"
+#include "runner/command_line/error_hints.h"
 #include "runner/fatal_error.h"
 #include "runner/engine/harness_protocol.h"
 #include "runner/engine/listing.h"
@@ -136,7 +138,13 @@ int run_main(const std::vector<std::string>& args, Registry registry, const RunS
             return failure_status;
         }
         if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
+            std::vector<std::string_view> long_options;
+            for (const OptionEntry& entry : option_table())
+                if (!entry.long_name.empty())
+                    long_options.push_back(entry.long_name);
             write_error_line("error: " + error->text);
+            (void)platform::write_stderr(environment_error_notes(error->text, settings.environment) +
+                                         command_line_error_notes(error->text, long_options));
             return failure_status;
         }
         if (std::holds_alternative<HelpPrinted>(parsed))
@@ -150,6 +158,7 @@ int run_main(const std::vector<std::string>& args, Registry registry, const RunS
         return options.list ? list_mode(options, registry) : run_mode(options, registry, settings);
     } catch (const FatalError& error) {
         write_fatal_report(error.what());
+        (void)platform::write_stderr(environment_error_notes(error.what(), settings.environment));
         return failure_status;
     } catch (const std::exception& error) {
         // Anything else that escapes the runner still ends in a report, not a crash.

@@ -131,6 +131,9 @@ const std::vector<Fault>& faults() {
         // ---- list ----
         {"list-exit-1", [](const Run& r) { return empty_list(r); }, [](Run& r) { r.code = 1; }},
         {"list-abort", [](const Run& r) { return empty_list(r); }, [](Run&) { std::abort(); }},
+        // The status of a Windows program ended by Ctrl+C (0xC000013A); POSIX keeps its low byte.
+        {"list-exit-ctrl-c", [](const Run& r) { return empty_list(r); },
+         [](Run& r) { r.code = static_cast<int>(0xC000013Au); }},
         {"list-no-final-newline", [](const Run& r) { return empty_list(r); },
          [](Run& r) {
              if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();

@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "runner/case_failure.h"
 #include "runner/main_flow.h"
 #include "tests/fixture/golden_update.h"
 #include "tests/fixture/project_root.h"
 #include "tests/fixture/reproduce.h"
 #include "tests/fixture/sandbox.h"
+#include "tests/fixture/tool_notes.h"
 #include "tests/live_registry.h"
 
 int main(int argc, char** argv) {
@@ -21,7 +23,8 @@ int main(int argc, char** argv) {
             return refusal;
         return live::tool_path_refusal();
     };
-    settings.case_epilogue = live::print_reproduction_note;
+    settings.case_epilogue = live::finish_case_notes;
+    runner::set_failure_notes_source(live::tool_output_notes);
     settings.run_end_note = live::golden_update_summary;
     const int status = runner::run_main(*args, live::live_registry(), settings);
     if (status != 0)

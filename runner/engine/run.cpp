@@ -14,6 +14,8 @@
 #include "runner/fatal_error.h"
 #include "runner/reports/log_file.h"
 #include "runner/engine/selection.h"
+#include "runner/engine/tool_time_limit.h"
+#include "runner/engine/empty_selection.h"
 
 namespace runner {
 
@@ -231,8 +233,13 @@ private:
                     done = take(channel_->receive_until(watches.front().deadline));
                 const auto now = Clock::now();
                 while (!watches.empty() && watches.front().deadline <= now) {
-                    if (pending.count(watches.front().run_id))
+                    if (pending.count(watches.front().run_id)) {
                         report_.case_timeout({*watches.front().descriptor, warn_after});
+                        if (!slow_case_noted_) {
+                            slow_case_noted_ = true;
+                            (void)platform::write_stderr(slow_case_note(tool_time_limit()));
+                        }
+                    }
                     watches.pop_front();
                 }
             }
@@ -250,6 +257,8 @@ private:
     CaseEpilogue epilogue_;
     Report& report_;
     Tally& tally_;
+    // The note after the first slow-case warning is given once a run.
+    bool slow_case_noted_ = false;
     LogFile* log_;
     std::shared_ptr<ResultChannel> channel_;
     // Cases on threads of their own whose results have not arrived.
@@ -285,6 +294,10 @@ bool run_cases(const RunOptions& options, Registry registry, Report& report,
             order.push_back(selected.descriptor);
         report.run_selection({order});
     }
+    const bool fails_unmatched = fail_on_no_match(settings.environment);
+    const auto unmatched = no_match_warning(options, registry, fails_unmatched);
+    if (unmatched)
+        (void)platform::write_stderr(*unmatched);
     report.run_start({cases.size(), seed});
 
     Scheduler scheduler(options, settings.case_epilogue, report, tally, log.get());
@@ -300,7 +313,8 @@ bool run_cases(const RunOptions& options, Registry registry, Report& report,
     scheduler.end(stopped_early);
 
     tally.elapsed = Clock::now() - started;
-    return report.run_finish({tally});
+    const bool passed = report.run_finish({tally});
+    return passed && !(unmatched && fails_unmatched);
 }
 
 } // namespace runner

@@ -21,4 +21,12 @@ void set_tool_time_limit(std::optional<std::chrono::seconds> limit) {
     limit_seconds.store(limit ? static_cast<std::int64_t>(limit->count()) : 0);
 }
 
+std::string slow_case_note(std::optional<std::chrono::seconds> limit) {
+    if (limit)
+        return "note: each run of the tool is ended after " + std::to_string(limit->count()) + " seconds (" +
+               tool_timeout_variable + "), and its case fails\n";
+    return std::string("note: a case waiting on a hung tool can be ended: ") + tool_timeout_variable +
+           "=SECONDS ends each run of the tool that takes longer, and fails its case\n";
+}
+
 } // namespace runner

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include "runner/case.h"
 #include "runner/environment_defaults.h"
@@ -13,5 +14,10 @@ namespace runner {
 
 // The limit tool_time_limit() (runner/case.h) answers; nullopt until set.
 void set_tool_time_limit(std::optional<std::chrono::seconds> limit);
+
+// Printed once, on standard error, after the first slow-case warning of a
+// run: a case is never stopped for being slow, but a hung tool can be.
+//   note: a case waiting on a hung tool can be ended: LIVE_SUITE_TOOL_TIMEOUT=SECONDS ...
+std::string slow_case_note(std::optional<std::chrono::seconds> limit);
 
 } // namespace runner

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "runner/text/html_text.h"
 
@@ -176,12 +177,22 @@ void HtmlReport::write_page(const Tally& tally) {
         page += "<span>shuffle seed " + number(*seed_) + "</span>";
     page += "</div></header><main>";
 
-    page += "<h2>Cases</h2><table id=\"cases\"><thead><tr><th>case</th><th>status</th>"
-            "<th>time</th><th>note</th></tr></thead><tbody>";
-    std::size_t failed = 0;
-    for (const Entry& e : entries_) {
+    // With failures, they come first, above the fold, and the table lists
+    // the failed cases first, each linked to its failure; a page without
+    // failures keeps the plain layout.
+    const std::size_t failed = static_cast<std::size_t>(std::ranges::count_if(
+        entries_, [](const Entry& e) { return status_word(e.result) == "failed"; }));
+    std::vector<const Entry*> rows;
+    for (const Entry& e : entries_)
+        rows.push_back(&e);
+    if (failed > 0)
+        std::ranges::stable_partition(rows, [](const Entry* e) { return status_word(e->result) == "failed"; });
+
+    std::string cases = "<h2>Cases</h2><table id=\"cases\"><thead><tr><th>case</th><th>status</th>"
+                        "<th>time</th><th>note</th></tr></thead><tbody>";
+    for (const Entry* row : rows) {
+        const Entry& e = *row;
         const std::string_view status = status_word(e.result);
-        failed += status == "failed";
         std::string notes;
         const auto add_note = [&notes](const std::string& note) {
             notes += (notes.empty() ? "" : "; ") + note;
@@ -199,30 +210,35 @@ void HtmlReport::write_page(const Tally& tally) {
             add_note("failed all " + number(tries) + " tries");
         // A flaky pass is marked as such, not as a plain "ok".
         const std::string shown = e.flaky && status == "ok" ? "flaky" : std::string(status);
-        page += "<tr><td>" + html_text(e.name) + "</td><td class=\"status-" + shown +
-                "\">" + shown + "</td><td class=\"time\">" +
-                (e.time ? readable_duration(*e.time) : "") + "</td><td>" + notes + "</td></tr>";
+        const std::string name = status == "failed"
+                                     ? "<a href=\"#failure-" + html_text(e.name) + "\">" + html_text(e.name) + "</a>"
+                                     : html_text(e.name);
+        cases += "<tr><td>" + name + "</td><td class=\"status-" + shown +
+                 "\">" + shown + "</td><td class=\"time\">" +
+                 (e.time ? readable_duration(*e.time) : "") + "</td><td>" + notes + "</td></tr>";
     }
-    page += "</tbody></table>";
+    cases += "</tbody></table>";
 
-    page += "<h2>Failures (" + number(failed) + ")</h2><div id=\"failures\">";
+    std::string failures = "<h2>Failures (" + number(failed) + ")</h2><div id=\"failures\">";
     for (const Entry& e : entries_) {
         if (status_word(e.result) != "failed")
             continue;
-        page += "<section class=\"failure\"><h3>" + html_text(e.name) + "</h3>";
+        failures += "<section class=\"failure\" id=\"failure-" + html_text(e.name) + "\"><h3>" +
+                    html_text(e.name) + "</h3>";
         if (e.result->kind == ResultKind::failed_with_message)
-            page += "<p>message:</p><pre class=\"message\">" + html_text(e.result->message) + "</pre>";
+            failures += "<p>message:</p><pre class=\"message\">" + html_text(e.result->message) + "</pre>";
         if (e.result->kind == ResultKind::time_limit_exceeded)
-            page += "<p>reason: time limit exceeded</p>";
+            failures += "<p>reason: time limit exceeded</p>";
         if (!e.output.empty())
-            page += "<p>captured output:</p><pre class=\"output\">" + output_text(e.output) + "</pre>";
+            failures += "<p>captured output:</p><pre class=\"output\">" + output_text(e.output) + "</pre>";
         else
-            page += "<p>(no captured output)</p>";
+            failures += "<p>(no captured output)</p>";
         if (!e.earlier_tries.empty())
-            page += "<h4 class=\"try\">earlier tries</h4>" + earlier_tries_html(e.earlier_tries);
-        page += "</section>";
+            failures += "<h4 class=\"try\">earlier tries</h4>" + earlier_tries_html(e.earlier_tries);
+        failures += "</section>";
     }
-    page += "</div>";
+    failures += "</div>";
+    page += failed > 0 ? failures + cases : cases + failures;
 
     // Flaky cases: every failed try, so a pass on a retry hides nothing.
     const auto flaky_count = std::ranges::count_if(entries_, [](const Entry& e) { return e.flaky; });

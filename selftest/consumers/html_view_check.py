@@ -169,6 +169,44 @@ def check_real_run(args, workdir, browser):
     ok, detail = png_is_not_blank(shot)
     check("failing-run: screenshot is a non-blank PNG", ok, detail)
     tab.close()
+    check_failure_above_the_fold(browser, page)
+
+
+# Where a piece of text of the first failure's captured output ends on the
+# screen (its bottom edge in CSS pixels), or -1 when it is not there.
+TEXT_BOTTOM = """(() => {
+  const pre = document.querySelector('#failures section.failure pre.output');
+  if (!pre) return -1;
+  const walker = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const at = node.textContent.indexOf(%s);
+    if (at < 0) continue;
+    const range = document.createRange();
+    range.setStart(node, at);
+    range.setEnd(node, at + 1);
+    return range.getBoundingClientRect().bottom;
+  }
+  return -1;
+})()"""
+
+
+def check_failure_above_the_fold(browser, page):
+    """At 1200x900 the first failure's message and its first notes, the
+    tool's streams among them, show without scrolling; the table lists the
+    failed case first, linked to its failure."""
+    tab = browser.open("file://" + page, width=1200, height=900)
+    for piece in ("assertion `left == right` failed", "note: golden file:", "note: the tool's stderr",
+                  "note: the tool's stdout"):
+        bottom = tab.evaluate(TEXT_BOTTOM % json.dumps(piece))
+        check(f"failing-run at 1200x900: {piece!r} shows without scrolling", 0 < bottom <= 900, str(bottom))
+    first_row = tab.evaluate("document.querySelector('#cases tbody tr').textContent")
+    check("failing-run: the failed case is the table's first row", first_row.startswith("golden_list_emptyfailed"),
+          repr(first_row))
+    link = tab.evaluate("document.querySelector('#cases tbody tr a').getAttribute('href')")
+    target = tab.evaluate("document.getElementById('failure-golden_list_empty') !== null")
+    check("failing-run: the row links to its failure", link == "#failure-golden_list_empty" and target,
+          repr((link, target)))
+    tab.close()
 
 
 def check_hostile(workdir, browser):

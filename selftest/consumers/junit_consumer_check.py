@@ -40,6 +40,8 @@ HOSTILE_MESSAGE = "list_empty stderr should contain 'No live agents.', got: " + 
 HOSTILE_OUTPUT_HEAD = re.compile(r"thread 'golden_list_empty' failed at tests/live_cases\.cpp:\d+:\d+:\n")
 HOSTILE_OUTPUT_TAIL = (
     HOSTILE_MESSAGE
+    # The message shows the tool's stderr; the notes add its stdout.
+    + "\nnote: the tool's stdout (1 line, 13 bytes):\n  | AGENT\\tSTATUS\\n"
     + "\nnote: run with `LIVE_SUITE_BACKTRACE=1` environment variable to display a backtrace\n"
 )
 

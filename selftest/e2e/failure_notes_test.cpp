@@ -25,7 +25,14 @@ std::string notes_of(const Report& report, const std::string& name) {
 struct GoldenRun {
     SuiteRun run;
     Report report;
+    std::string golden_note; // the note that names the golden file compared
 };
+
+// What the stand-in's `list` writes on stderr, as the notes show it after a
+// golden standard output mismatch (which shows stdout itself).
+const std::string list_stderr_note =
+    "note: the tool's stderr (1 line, 16 bytes):\n"
+    "  | No live agents.\\n\n";
 
 GoldenRun run_golden_list(const std::string& expected, const std::string& actual) {
     const TempDir tmp;
@@ -46,6 +53,8 @@ GoldenRun run_golden_list(const std::string& expected, const std::string& actual
     GoldenRun outcome;
     outcome.run = run_suite(live_suite_seams_exe(), {"--exact", "golden_list_empty"}, environment);
     outcome.report = parse_report(outcome.run.out);
+    outcome.golden_note = "note: golden file: " + platform::path_text(golden / "list_empty.stdout") + " (" +
+                          std::to_string(expected.size()) + " bytes)\n";
     return outcome;
 }
 
@@ -148,7 +157,8 @@ TEST(FailureNotes, AGoldenStandardOutputMismatchShowsWhereAndHowItDiffers) {
         EXPECT_EQ(outcome.run.status, 101);
         EXPECT_EQ(outcome.report.messages.at("golden_list_empty"),
                   eq("", byte_list(row.actual), byte_list(row.expected)));
-        EXPECT_EQ(notes_of(outcome.report, "golden_list_empty"), row.notes);
+        EXPECT_EQ(notes_of(outcome.report, "golden_list_empty"),
+                  outcome.golden_note + row.notes + list_stderr_note);
     }
 }
 
@@ -190,7 +200,8 @@ TEST(FailureNotes, AMebibyteOnEachSideGivesShortNotes) {
 
     const GoldenRun outcome = run_golden_list(lines(false), lines(true));
     EXPECT_EQ(outcome.run.status, 101);
-    EXPECT_EQ(notes_of(outcome.report, "golden_list_empty"), expected_notes);
+    EXPECT_EQ(notes_of(outcome.report, "golden_list_empty"),
+              outcome.golden_note + expected_notes + list_stderr_note);
 }
 
 // ---- reply checks ------------------------------------------------------------------
@@ -224,7 +235,12 @@ TEST(FailureNotes, AReplyCheckNamesThePartItCompared) {
         const Report report = parse_report(run.out);
         SCOPED_TRACE(run.out);
         EXPECT_EQ(run.status, 101);
-        EXPECT_EQ(notes_of(report, row.failing_case), row.notes);
+        // Then the tool's streams: nothing on stderr, the reply on stdout.
+        const std::string stream_notes = std::string(row.notes) +
+                                         "note: the tool's stderr was empty\n"
+                                         "note: the tool's stdout (1 line, ";
+        EXPECT_TRUE(notes_of(report, row.failing_case).starts_with(stream_notes))
+            << notes_of(report, row.failing_case);
     }
 }
 
@@ -313,9 +329,88 @@ TEST(FailureNotes, AToolThatCannotStartIsNamedWithWhereItsPathCameFromAndWhy) {
         {"an empty path", "", "failed to run live.sh list: SystemError { code: ",
          "note: the tool could not be started: \"\"\n" + from_variable + "note: the path is empty\n"},
     };
+#ifndef _WIN32
+    // Files the system refuses to start for what they hold: the notes say what that is.
+    const auto executable = [&](const char* name, const std::string& bytes) {
+        const fs::path path = tmp.path() / name;
+        platform::write_file(path, bytes);
+        fs::permissions(path, fs::perms::owner_all);
+        return platform::path_text(path);
+    };
+    std::string pe_header = "MZ" + std::string(0x3A, '\0') + std::string("\x40\0\0\0", 4) + std::string("PE\0\0", 4) +
+                            "\x64\x86";
+    std::string arm_elf = std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(11, '\0') + "\xb7" + std::string(45, '\0');
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string message_head;
+        std::string note;
+    } refused[] = {
+        {"a script without a #! line", "echo AGENT\n", "failed to run live.sh list: SystemError { code: 8, ",
+         "note: it is a text file without a #! line, so the system cannot tell which program runs it; begin it "
+         "with one such as #!/bin/sh\n"},
+        {"a script whose interpreter is missing", "#!/no/such/python3 -u\nprint(1)\n",
+         "failed to run live.sh list: SystemError { code: 2, ",
+         "note: it is a script whose first line names the interpreter \"/no/such/python3\", and nothing is at "
+         "that path\n"},
+        {"a script with CR LF line ends", "#!/bin/sh\r\necho hi\r\n", "failed to run live.sh list: SystemError { code: 2, ",
+         "note: it is a script whose first line names the interpreter \"/bin/sh\", but the line ends with CR LF: "
+         "the system looks for that name with a carriage return at its end\n"},
+        {"a Windows program", pe_header, "failed to run live.sh list: SystemError { code: 8, ",
+         "note: it is a Windows program (MZ/PE) for x86-64, which this system does not start: name a build of "
+         "the tool for this system\n"},
+        {"a program for another processor", arm_elf, "failed to run live.sh list: SystemError { code: 8, ",
+         "note: it is an ELF program (Linux and other Unix systems) for ARM64, not for this processor "
+         "(x86-64)\n"},
+        {"random bytes", std::string("\x01\x02\x03\xff\0\0\0\0\0\0", 10), "failed to run live.sh list: SystemError { code: 8, ",
+         "note: its first bytes, \"\\x01\\x02\\x03\\xff\\0\\0\\0\\0\", are not those of a program this system "
+         "starts\n"},
+    };
+    for (const auto& row : refused) {
+        const std::string path = executable(row.name, row.bytes);
+        rows.push_back({row.name, path, row.message_head,
+                        "note: the tool could not be started: " + quoted_path(path) + "\n" + from_variable + row.note});
+    }
+#else
+    // A Linux program named as the tool: Windows refuses it as a bad image.
+    const std::string elf = platform::path_text(tmp.path() / "linux-brix.exe");
+    platform::write_file(elf, std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(11, '\0') + "\x3e" +
+                                  std::string(45, '\0'));
+    rows.push_back({"a Linux program", elf, "failed to run live.sh list: SystemError { code: 193, ",
+                    "note: the tool could not be started: " + quoted_path(elf) + "\n" + from_variable +
+                        "note: it is an ELF program (Linux and other Unix systems) for x86-64, which Windows does "
+                        "not start: name a Windows build of the tool (.exe)\n"});
+#endif
+
     for (const auto& row : rows)
         expect_start_failure(row, run_with_tool({{"BRIX_BINARY", row.tool}}));
 }
+
+#ifndef _WIN32
+// A bare name: not looked up in PATH, and the note names what PATH holds.
+TEST(FailureNotes, ABareToolNameSaysThatPathIsNotSearched) {
+    const TempDir tmp;
+    const fs::path bin = tmp.path() / "bin";
+    platform::create_directories(bin);
+    platform::write_file(bin / "brix-on-path", "#!/bin/sh\n");
+    fs::permissions(bin / "brix-on-path", fs::perms::owner_all);
+    const std::string not_searched =
+        "note: the suite does not search PATH: a name without a directory is looked up in the working "
+        "directory only";
+    const std::string head = "note: the tool could not be started: ";
+    expect_start_failure(
+        {"on PATH", "brix-on-path", "failed to run live.sh list: SystemError { code: 2, ",
+         head + "\"brix-on-path\"\nnote: the path comes from BRIX_BINARY\nnote: nothing is at that path\n" +
+             not_searched + "; PATH has " + platform::path_text(bin / "brix-on-path") +
+             ": set BRIX_BINARY to that path\n"},
+        run_with_tool({{"BRIX_BINARY", "brix-on-path"}, {"PATH", platform::path_text(bin)}}));
+    expect_start_failure(
+        {"nowhere", "brix-nowhere", "failed to run live.sh list: SystemError { code: 2, ",
+         head + "\"brix-nowhere\"\nnote: the path comes from BRIX_BINARY\nnote: nothing is at that path\n" +
+             not_searched + "\n"},
+        run_with_tool({{"BRIX_BINARY", "brix-nowhere"}, {"PATH", platform::path_text(bin)}}));
+}
+#endif
 
 // A tool whose path is longer than the classic Windows limit of 260
 // characters starts like any other where the system allows it (the suite is

@@ -20,7 +20,10 @@ using namespace std::string_literals;
 // The stand-in's `list-stderr-nul` fault writes "AB", NUL, "CD" and byte 0xFF
 // on stderr; the case reads the stream as lossy text, so 0xFF becomes U+FFFD.
 const std::string quoted = "list_empty stderr should contain 'No live agents.', got: AB\0CD\xEF\xBF\xBD\n"s;
-const std::string note = "note: run with `LIVE_SUITE_BACKTRACE=1` environment variable to display a backtrace\n";
+// The message shows stderr already; the notes add the tool's stdout.
+const std::string note = "note: the tool's stdout (1 line, 13 bytes):\n"
+                         "  | AGENT\\tSTATUS\\n\n"
+                         "note: run with `LIVE_SUITE_BACKTRACE=1` environment variable to display a backtrace\n";
 
 struct Format {
     const char* name;
@@ -39,6 +42,7 @@ std::vector<Format> formats() {
          {"{ \"type\": \"test\", \"name\": \"golden_list_empty\", \"event\": \"failed\", \"stdout\": "
           "\"thread 'golden_list_empty' failed at ",
           ":\\nlist_empty stderr should contain 'No live agents.', got: AB\\u0000CD\xEF\xBF\xBD\\n\\n"
+          "note: the tool's stdout (1 line, 13 bytes):\\n  | AGENT\\\\tSTATUS\\\\n\\n"
           "note: run with `LIVE_SUITE_BACKTRACE=1` environment variable to display a backtrace\\n\" }\n",
           "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": {every case but one}, \"failed\": 1, "}},
         {"junit",
@@ -46,7 +50,8 @@ std::vector<Format> formats() {
          {"<testcase classname=\"integration\" name=\"golden_list_empty\" ",
           "><failure type=\"assert\"/><system-out><![CDATA[thread 'golden_list_empty' failed at ",
           ":]]>&#xA;<![CDATA[list_empty stderr should contain 'No live agents.', got: "
-          "AB\\x00CD\xEF\xBF\xBD]]>&#xA;&#xA;<![CDATA[note: run with `LIVE_SUITE_BACKTRACE=1` "
+          "AB\\x00CD\xEF\xBF\xBD]]>&#xA;&#xA;<![CDATA[note: the tool's stdout (1 line, 13 bytes):]]>&#xA;"
+          "<![CDATA[  | AGENT\\tSTATUS\\n]]>&#xA;<![CDATA[note: run with `LIVE_SUITE_BACKTRACE=1` "
           "environment variable to display a backtrace]]>&#xA;<![CDATA[]]></system-out></testcase>",
           "failures=\"1\""}},
     };

@@ -82,6 +82,12 @@ const std::string failure_report =
     "assertion `left == right` failed: exit code mismatch for list_empty\n"
     "  left: 1\n"
     " right: 0\n"
+    "note: golden file: tests/golden/live/list_empty.exitcode (2 bytes)\n"
+    "note: the tool's stderr (2 lines, 54 bytes):\n"
+    "  | No live agents.\\n\n"
+    "  | flaky fault: this run of `list` fails\\n\n"
+    "note: the tool's stdout (1 line, 13 bytes):\n"
+    "  | AGENT\\tSTATUS\\n\n"
     "note: run with `LIVE_SUITE_BACKTRACE=1` environment variable to display a backtrace\n";
 const std::string failure_message =
     "assertion `left == right` failed: exit code mismatch for list_empty\n  left: 1\n right: 0";
@@ -92,6 +98,12 @@ const std::string json_report =
     "assertion `left == right` failed: exit code mismatch for list_empty\\n"
     "  left: 1\\n"
     " right: 0\\n"
+    "note: golden file: tests/golden/live/list_empty.exitcode (2 bytes)\\n"
+    "note: the tool's stderr (2 lines, 54 bytes):\\n"
+    "  | No live agents.\\\\n\\n"
+    "  | flaky fault: this run of `list` fails\\\\n\\n"
+    "note: the tool's stdout (1 line, 13 bytes):\\n"
+    "  | AGENT\\\\tSTATUS\\\\n\\n"
     "note: run with `LIVE_SUITE_BACKTRACE=1` environment variable to display a backtrace\\n";
 const std::string json_message =
     "assertion `left == right` failed: exit code mismatch for list_empty\\n  left: 1\\n right: 0";
@@ -100,6 +112,12 @@ const std::string junit_output =
     "<![CDATA[assertion `left == right` failed: exit code mismatch for list_empty]]>&#xA;"
     "<![CDATA[  left: 1]]>&#xA;"
     "<![CDATA[ right: 0]]>&#xA;"
+    "<![CDATA[note: golden file: tests/golden/live/list_empty.exitcode (2 bytes)]]>&#xA;"
+    "<![CDATA[note: the tool's stderr (2 lines, 54 bytes):]]>&#xA;"
+    "<![CDATA[  | No live agents.\\n]]>&#xA;"
+    "<![CDATA[  | flaky fault: this run of `list` fails\\n]]>&#xA;"
+    "<![CDATA[note: the tool's stdout (1 line, 13 bytes):]]>&#xA;"
+    "<![CDATA[  | AGENT\\tSTATUS\\n]]>&#xA;"
     "<![CDATA[note: run with `LIVE_SUITE_BACKTRACE=1` environment variable to display a backtrace]]>&#xA;"
     "<![CDATA[]]></system-out>";
 const std::string junit_message =
@@ -184,8 +202,9 @@ std::vector<Row> rows() {
              "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 0, \"failed\": 1, \"ignored\": 0, "
              "\"measured\": 0, \"filtered_out\": " + filtered_out() + ", \"exec_time\": {time} }\n",
          junit_document("1", "><failure type=\"assert\"/>" + junit_output + rerun + rerun + "</testcase>"),
-         {"<td class=\"status-failed\">failed</td>", "failed all 3 tries", "<h4 class=\"try\">earlier tries</h4>",
-          html_try, "try 2: failed"}});
+         // Failures come first on the page, then the table of cases.
+         {"<h4 class=\"try\">earlier tries</h4>", html_try, "try 2: failed", "<td class=\"status-failed\">failed</td>",
+          "failed all 3 tries"}});
 
     const std::string counted_failed =
         "\nfailures:\n\n---- golden_list_empty stdout (try 1) ----\n" + failure_report +
@@ -292,6 +311,7 @@ TEST(Retries, WithoutFailuresTheBytesAreThoseOfARunWithout) {
         EXPECT_EQ(steady(file_contents(with.file(name))), steady(file_contents(without.file(name)))) << name;
 }
 
+
 // Bad values of the option and of its environment default end the run before
 // any case, naming what was wrong.
 TEST(Retries, BadValuesEndTheRun) {
@@ -300,14 +320,16 @@ TEST(Retries, BadValuesEndTheRun) {
     EXPECT_EQ(option.status, 101);
     EXPECT_EQ(option.out, "");
     EXPECT_EQ(option.err,
-              "error: argument for --retries must be a number from 0 to 100 (error: invalid digit found in string)\n");
+              "error: argument for --retries must be a number from 0 to 100 (error: invalid digit found in string)\n" +
+                  help_note);
     const SuiteRun past_cap = run_suite(live_suite_exe(), {"--retries", "101"}, area.environment(-1));
     EXPECT_EQ(past_cap.status, 101);
-    EXPECT_EQ(past_cap.err, "error: argument for --retries must be a number from 0 to 100 (was 101)\n");
+    EXPECT_EQ(past_cap.err, "error: argument for --retries must be a number from 0 to 100 (was 101)\n" + help_note);
     const SuiteRun variable = run_suite(live_suite_exe(), {}, area.environment(-1, {{"LIVE_SUITE_RETRIES", "-1"}}));
     EXPECT_EQ(variable.status, 101);
     EXPECT_EQ(variable.out, "");
-    EXPECT_EQ(variable.err, "thread 'main' failed:\nLIVE_SUITE_RETRIES is `-1`, should be a number from 0 to 100.\n");
+    EXPECT_EQ(variable.err, "thread 'main' failed:\nLIVE_SUITE_RETRIES is `-1`, should be a number from 0 to 100.\n" +
+                                unset_note("LIVE_SUITE_RETRIES"));
     // The option wins over the variable, which is then not read at all.
     const SuiteRun both = run_suite(live_suite_exe(), {"--retries", "0", "--exact", flaky_case},
                                     area.environment(-1, {{"LIVE_SUITE_RETRIES", "-1"}}));

@@ -141,7 +141,10 @@ struct BadValue {
     std::vector<std::string> arguments;
     Environment variables;
     std::string error_line;
+    std::string variable = {}; // the one the note names
 };
+
+
 
 TEST(Shards, BadValuesEndTheRunWithTheirMessage) {
     const std::vector<BadValue> table = {
@@ -151,17 +154,17 @@ TEST(Shards, BadValuesEndTheRunWithTheirMessage) {
          "error: argument for --shard must be INDEX/TOTAL, two numbers such as 0/3 (was one/3)\n"},
         {{"--shard=2"}, {}, "error: argument for --shard must be INDEX/TOTAL, two numbers such as 0/3 (was 2)\n"},
         {{}, {{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "3"}},
-         "error: the variable TEST_SHARD_INDEX is `3`, should be a shard index from 0 to 2 (TEST_TOTAL_SHARDS is `3`)\n"},
+         "error: the variable TEST_SHARD_INDEX is `3`, should be a shard index from 0 to 2 (TEST_TOTAL_SHARDS is `3`)\n", "TEST_SHARD_INDEX"},
         {{}, {{"TEST_TOTAL_SHARDS", "0"}, {"TEST_SHARD_INDEX", "0"}},
-         "error: the variable TEST_TOTAL_SHARDS is `0`, should be a positive integer (the number of shards)\n"},
+         "error: the variable TEST_TOTAL_SHARDS is `0`, should be a positive integer (the number of shards)\n", "TEST_TOTAL_SHARDS"},
         {{}, {{"TEST_TOTAL_SHARDS", "3 "}, {"TEST_SHARD_INDEX", "0"}},
-         "error: the variable TEST_TOTAL_SHARDS is `3 `, should be a positive integer (the number of shards)\n"},
+         "error: the variable TEST_TOTAL_SHARDS is `3 `, should be a positive integer (the number of shards)\n", "TEST_TOTAL_SHARDS"},
         {{}, {{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "first"}},
-         "error: the variable TEST_SHARD_INDEX is `first`, should be a shard index from 0 to 2 (TEST_TOTAL_SHARDS is `3`)\n"},
+         "error: the variable TEST_SHARD_INDEX is `first`, should be a shard index from 0 to 2 (TEST_TOTAL_SHARDS is `3`)\n", "TEST_SHARD_INDEX"},
         {{}, {{"TEST_TOTAL_SHARDS", "3"}},
-         "error: the variable TEST_TOTAL_SHARDS is `3` but TEST_SHARD_INDEX is not set: set both to run one shard, or neither\n"},
+         "error: the variable TEST_TOTAL_SHARDS is `3` but TEST_SHARD_INDEX is not set: set both to run one shard, or neither\n", "TEST_TOTAL_SHARDS"},
         {{}, {{"TEST_SHARD_INDEX", "1"}},
-         "error: the variable TEST_SHARD_INDEX is `1` but TEST_TOTAL_SHARDS is not set: set both to run one shard, or neither\n"},
+         "error: the variable TEST_SHARD_INDEX is `1` but TEST_TOTAL_SHARDS is not set: set both to run one shard, or neither\n", "TEST_SHARD_INDEX"},
     };
     for (const BadValue& row : table) {
         for (const bool list : {false, true}) {
@@ -172,7 +175,7 @@ TEST(Shards, BadValuesEndTheRunWithTheirMessage) {
             const SuiteRun run = run_in(tmp, arguments, row.variables);
             SCOPED_TRACE(testing::PrintToString(arguments) + " " + testing::PrintToString(row.variables));
             EXPECT_EQ(run.status, 101);
-            EXPECT_EQ(run.err, row.error_line);
+            EXPECT_EQ(run.err, row.error_line + (row.variable.empty() ? "" : unset_note(row.variable)) + help_note);
             EXPECT_EQ(run.out, "");
         }
     }

@@ -259,4 +259,10 @@ int spawn_suite(const std::string& exe, const std::vector<std::string>& argument
 }
 #endif
 
+std::string unset_note(const std::string& variable) {
+    return "note: the value comes from the environment variable " + variable +
+           ": fix it, or unset it (POSIX shell: `unset " + variable + "`; cmd: `set " + variable +
+           "=`; PowerShell: `Remove-Item Env:" + variable + "`)\n";
+}
+
 } // namespace e2e

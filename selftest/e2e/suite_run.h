@@ -76,6 +76,11 @@ Report parse_report(const std::string& out);
 // word it: "assertion `left == right` failed[: MESSAGE]\n  left: L\n right: R".
 std::string eq(const std::string& message, const std::string& left, const std::string& right);
 
+// The notes after a command-line or environment error, as the suite words
+// them: the variable to fix or unset, and the pointer to --help.
+std::string unset_note(const std::string& variable);
+inline const std::string help_note = "note: `--help` lists every option and what it takes\n";
+
 using selftest::TempDir;
 
 // How often `piece` occurs in `text`, overlapping occurrences included.

@@ -48,11 +48,21 @@ TEST(MainFlow, CommandLineErrorsGoToStandardErrorAlone) {
         std::vector<std::string> args;
         std::string err;
     };
+    // Each error line is followed by its notes: the nearest option, the pointer to --help.
+    const std::string help = "note: `--help` lists every option and what it takes\n";
     const std::vector<Row> table = {
-        {{"--help", "--bogus"}, "error: Unrecognized option: 'bogus'\n"},
-        {{"--bogus"}, "error: Unrecognized option: 'bogus'\n"},
-        {{"--test-threads", "0", "pass"}, "error: argument for --test-threads must not be 0\n"},
-        {{"--list", "--list"}, "error: Option 'list' given more than once\n"},
+        {{"--help", "--bogus"}, "error: Unrecognized option: 'bogus'\n" + help},
+        {{"--bogus"}, "error: Unrecognized option: 'bogus'\n" + help},
+        {{"--exactt"}, "error: Unrecognized option: 'exactt'\nnote: did you mean `--exact`?\n" + help},
+        {{"--lsit"}, "error: Unrecognized option: 'lsit'\nnote: did you mean `--list`?\n" + help},
+        {{"--test-thread=2"}, "error: Unrecognized option: 'test-thread'\nnote: did you mean `--test-threads`?\n" + help},
+        {{"--colour", "never"}, "error: Unrecognized option: 'colour'\nnote: did you mean `--color`?\n" + help},
+        {{"-X", "experimental"},
+         "error: the option -X is only accepted in experimental builds\n"
+         "note: set the environment variable LIVE_SUITE_EXPERIMENTAL_BUILD (any value) to accept -X "
+         "experimental; nothing needs rebuilding\n" + help},
+        {{"--test-threads", "0", "pass"}, "error: argument for --test-threads must not be 0\n" + help},
+        {{"--list", "--list"}, "error: Option 'list' given more than once\n" + help},
     };
     for (const auto& row : table) {
         const auto run = run_child(suite, row.args);
@@ -67,12 +77,20 @@ TEST(MainFlow, ExitStatusTellsWhetherEverySelectedCasePassed) {
         std::vector<std::string> args;
         int status;
         std::string summary; // a piece of the summary line
+        std::string err = {};
+    };
+    // A selection of nothing passes, with a warning beside the report.
+    const auto nothing_matched = [](const std::string& filter) {
+        return "warning: no case matched the filter `" + filter + "`: nothing was checked\n"
+               "note: `--list` shows the case names; LIVE_SUITE_FAIL_ON_NO_MATCH=1 makes such a run fail\n";
     };
     const std::vector<Row> table = {
         {{"pass"}, 0, "ok. 2 passed; 0 failed; 0 ignored; 0 measured; 6 filtered out"},
         {{}, 101, "FAILED. 3 passed; 1 failed; 4 ignored; 0 measured; 0 filtered out"},
-        {{"nothing_matches"}, 0, "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 8 filtered out"},
-        {{"--", "--list"}, 0, "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 8 filtered out"},
+        {{"nothing_matches"}, 0, "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 8 filtered out",
+         nothing_matched("nothing_matches")},
+        {{"--", "--list"}, 0, "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 8 filtered out",
+         nothing_matched("--list")},
         {{"--bench"}, 0, "ok. 0 passed; 0 failed; 8 ignored; 0 measured; 0 filtered out"},
         {{"--test-threads", "1", "fail", "pass_quietly"}, 101, "FAILED. 1 passed; 1 failed;"},
     };
@@ -80,7 +98,7 @@ TEST(MainFlow, ExitStatusTellsWhetherEverySelectedCasePassed) {
         const auto run = run_child(suite, row.args);
         EXPECT_EQ(run.status, row.status) << run.out;
         EXPECT_NE(run.out.find("\ntest result: " + row.summary), std::string::npos) << run.out;
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, row.err);
     }
     const auto none = run_child(suite, {"nothing_matches"});
     EXPECT_EQ(none.out.rfind("\nrunning 0 tests\n", 0), 0u) << none.out;
@@ -162,7 +180,12 @@ TEST(MainFlow, MalformedEnvironmentDefaultsAreFatalOnTheMainThread) {
         const auto run = run_child(suite, row.args, env);
         EXPECT_EQ(run.status, 101);
         EXPECT_EQ(run.out, "") << "no summary line";
-        EXPECT_EQ(run.err, "thread 'main' failed:\n" + row.message + "\n");
+        // The report keeps its text; a note names the variable to fix or unset.
+        const std::string variable = row.env.back().first;
+        EXPECT_EQ(run.err, "thread 'main' failed:\n" + row.message + "\n" +
+                               "note: the value comes from the environment variable " + variable +
+                               ": fix it, or unset it (POSIX shell: `unset " + variable + "`; cmd: `set " +
+                               variable + "=`; PowerShell: `Remove-Item Env:" + variable + "`)\n");
         // The run had started: a calling system learns it was cut short.
         EXPECT_TRUE(std::filesystem::exists(marker));
         std::filesystem::remove(marker);

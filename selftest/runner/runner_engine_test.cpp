@@ -376,6 +376,23 @@ TEST(RunnerScheduling, ManyThreadsWarnOnceAboutACaseStillRunningAtItsDeadline) {
     EXPECT_EQ(report.result_names(), (std::vector<std::string>{"third", "quick", "slow"}));
 }
 
+constexpr runner::CaseDescriptor two_slow_registry[] = {
+    describe("slow_a", sleep_1500ms),
+    describe("slow_b", sleep_1500ms),
+};
+
+// Two warnings, one note after the first: how a hung tool can be ended.
+TEST(RunnerScheduling, TheFirstSlowWarningIsFollowedOnceByTheToolTimeLimitNote) {
+    RecordingReport report;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(runner::run_cases(with_threads(4), two_slow_registry, report, settings(300ms)));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(report.events.begin(), report.events.end(), "warn slow_a"), 1);
+    EXPECT_EQ(std::count(report.events.begin(), report.events.end(), "warn slow_b"), 1);
+    EXPECT_EQ(err, "note: a case waiting on a hung tool can be ended: LIVE_SUITE_TOOL_TIMEOUT=SECONDS ends each "
+                   "run of the tool that takes longer, and fails its case\n");
+}
+
 constexpr runner::CaseDescriptor concurrency_registry[] = {
     describe("s1", sleep_100ms), describe("s2", sleep_100ms), describe("s3", sleep_100ms),
     describe("s4", sleep_100ms), describe("s5", sleep_100ms),
