@@ -35,8 +35,10 @@ std::optional<std::string> no_match_warning(const RunOptions& options, Registry 
     std::vector<std::string> parts;
     if (!options.filters.empty())
         parts.push_back(named("the filter", "the filters", options.filters));
-    if (!options.harness_filters.empty())
-        parts.push_back(named("the test-bridge filter", "the test-bridge filters", options.harness_filters) +
+    if (options.harness_filters)
+        parts.push_back((options.harness_filters->empty()
+                             ? std::string("the test-bridge filter of commas alone")
+                             : named("the test-bridge filter", "the test-bridge filters", *options.harness_filters)) +
                         " (TESTBRIDGE_TEST_ONLY)");
     if (!options.skip_filters.empty())
         parts.push_back("with " + named("the skip", "the skips", options.skip_filters));
@@ -49,7 +51,7 @@ std::optional<std::string> no_match_warning(const RunOptions& options, Registry 
         given += (i == 0 ? "" : ", ") + parts[i];
     if (given.empty())
         given = "the selection";
-    if (options.exact && (!options.filters.empty() || !options.harness_filters.empty() ||
+    if (options.exact && (!options.filters.empty() || options.harness_filters ||
                           !options.skip_filters.empty()))
         given += " (exact)";
 
