@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -59,6 +60,23 @@ const std::vector<EncodingRow>& rows() {
     return table;
 }
 
+// golden_list_empty alone, against the stand-in, with the golden files given
+// (name, bytes) in a directory of their own; `golden` is set to its path.
+SuiteRun run_golden_list(const TempDir& tmp, const std::vector<std::pair<std::string, std::string>>& files,
+                         fs::path& golden) {
+    golden = tmp.path() / "golden";
+    const fs::path sandboxes = tmp.path() / "sandboxes";
+    platform::create_directories(golden);
+    platform::create_directories(sandboxes);
+    for (const auto& [name, bytes] : files)
+        platform::write_file(golden / name, bytes);
+    auto environment = temp_dir_environment(sandboxes);
+    environment.insert(environment.end(), {{"BRIX_BINARY", stand_in_exe()},
+                                           {"LIVE_SUITE_GOLDEN_DIR", platform::path_text(golden)},
+                                           {"LIVE_SUITE_BACKTRACE", "0"}});
+    return run_suite(live_suite_seams_exe(), {"--exact", "golden_list_empty"}, environment);
+}
+
 // The path as the note writes it: backslashes alone on Windows.
 std::string note_path(std::string path) {
 #ifdef _WIN32
@@ -73,18 +91,10 @@ TEST(GoldenEncodingTest, AFileWrittenByAWindowsToolKeepsItsMessageAndNamesItsEnc
     for (const auto& row : rows()) {
         SCOPED_TRACE(row.name);
         const TempDir tmp;
-        const fs::path golden = tmp.path() / "golden";
-        const fs::path sandboxes = tmp.path() / "sandboxes";
-        platform::create_directories(golden);
-        platform::create_directories(sandboxes);
-        platform::write_file(golden / "list_empty.exitcode", "0\n");
-        platform::write_file(golden / "list_empty.stdout", "AGENT\tSTATUS\n");
-        platform::write_file(golden / row.file, row.bytes);
-        auto environment = temp_dir_environment(sandboxes);
-        environment.insert(environment.end(), {{"BRIX_BINARY", stand_in_exe()},
-                                               {"LIVE_SUITE_GOLDEN_DIR", platform::path_text(golden)},
-                                               {"LIVE_SUITE_BACKTRACE", "0"}});
-        const SuiteRun run = run_suite(live_suite_seams_exe(), {"--exact", "golden_list_empty"}, environment);
+        fs::path golden;
+        const SuiteRun run = run_golden_list(
+            tmp, {{"list_empty.exitcode", "0\n"}, {"list_empty.stdout", "AGENT\tSTATUS\n"}, {row.file, row.bytes}},
+            golden);
         const Report report = parse_report(run.out);
         EXPECT_EQ(run.status, 101) << run.out;
         ASSERT_EQ(report.messages.count("golden_list_empty"), 1u) << run.out;
@@ -108,17 +118,9 @@ TEST(GoldenEncodingTest, AFileWrittenByAWindowsToolKeepsItsMessageAndNamesItsEnc
 
 TEST(GoldenEncodingTest, AFileOfPlainBytesGetsNoEncodingNote) {
     const TempDir tmp;
-    const fs::path golden = tmp.path() / "golden";
-    const fs::path sandboxes = tmp.path() / "sandboxes";
-    platform::create_directories(golden);
-    platform::create_directories(sandboxes);
-    platform::write_file(golden / "list_empty.exitcode", "1 0\n");
-    platform::write_file(golden / "list_empty.stdout", "AGENT\tSTATUS\n");
-    auto environment = temp_dir_environment(sandboxes);
-    environment.insert(environment.end(), {{"BRIX_BINARY", stand_in_exe()},
-                                           {"LIVE_SUITE_GOLDEN_DIR", platform::path_text(golden)},
-                                           {"LIVE_SUITE_BACKTRACE", "0"}});
-    const SuiteRun run = run_suite(live_suite_seams_exe(), {"--exact", "golden_list_empty"}, environment);
+    fs::path golden;
+    const SuiteRun run =
+        run_golden_list(tmp, {{"list_empty.exitcode", "1 0\n"}, {"list_empty.stdout", "AGENT\tSTATUS\n"}}, golden);
     EXPECT_EQ(run.status, 101) << run.out;
     EXPECT_EQ(run.out.find("note: the golden file"), std::string::npos) << run.out;
 }
