@@ -1,7 +1,8 @@
 // Capture memory on Linux: a block of a few mebibytes or more is an anonymous
 // mapping of its own, aligned to and sized in huge pages and marked for them.
 // Growing remaps it: in place where the address space after it is free,
-// otherwise to a new aligned place, taking its pages along without a copy.
+// otherwise to a new aligned place, taking its pages along without a copy
+// (under the thread sanitizer, with a copy: see remap).
 #include "platform/capture_memory.h"
 
 #include <algorithm>
@@ -55,11 +56,38 @@ char* map_new(std::size_t length) {
     return at;
 }
 
-// The mapping `block` grown to `length` bytes, or null (it is unchanged).
-char* remap(char* block, std::size_t capacity, std::size_t length) {
+#if defined(__SANITIZE_THREAD__)
+constexpr bool moves_are_copies = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool moves_are_copies = true;
+#else
+constexpr bool moves_are_copies = false;
+#endif
+#else
+constexpr bool moves_are_copies = false;
+#endif
+
+// The mapping `block`, holding `size` bytes, grown to `length` bytes, or null
+// (it is unchanged).
+char* remap(char* block, std::size_t size, std::size_t capacity, std::size_t length) {
     void* grown = ::mremap(block, capacity, length, 0);
     if (grown != MAP_FAILED)
         return static_cast<char*>(grown);
+    if (moves_are_copies) {
+        // The thread sanitizer sees mmap and munmap but not mremap: a block
+        // moved away would leave its accesses on record at the old
+        // addresses, and the thread that maps them next would be reported
+        // racing with them (a false report; the kernel orders the two). So
+        // there a move is a copy, and the old range goes by munmap, which
+        // the sanitizer sees.
+        char* const moved = map_new(length);
+        if (!moved)
+            return nullptr;
+        std::memcpy(moved, block, size);
+        ::munmap(block, capacity);
+        return moved;
+    }
     // Moved to another huge-page boundary, its huge pages move whole.
     char* const at = reserve_aligned(length);
     if (!at)
@@ -82,7 +110,7 @@ std::size_t grow(char*& block, std::size_t size, std::size_t capacity, std::size
     const std::size_t length = round_up(wanted);
     char* grown = nullptr;
     if (is_mapped(capacity)) {
-        grown = remap(block, capacity, length);
+        grown = remap(block, size, capacity, length);
     } else if ((grown = map_new(length)) != nullptr) {
         if (size != 0)
             std::memcpy(grown, block, size);

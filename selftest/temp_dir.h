@@ -10,11 +10,7 @@
 
 #include <optional>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include <stdlib.h>
-#endif
 
 namespace selftest {
 
@@ -97,13 +93,15 @@ private:
     };
 #ifdef _WIN32
     static std::optional<Text> read(const Char* name) {
-        const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
-        if (size == 0) return std::nullopt;
-        Text value(size, L'\0');
-        value.resize(::GetEnvironmentVariableW(name, value.data(), size));
-        return value;
+        const wchar_t* value = ::_wgetenv(name);
+        if (value == nullptr) return std::nullopt;
+        return Text(value);
     }
-    static void write(const Char* name, const Char* value) { ::SetEnvironmentVariableW(name, value); }
+    // The runtime passes it on to the system's environment, where the
+    // temporary directory is looked up; "NAME=" removes it.
+    static void write(const Char* name, const Char* value) {
+        ::_wputenv((Text(name) + L"=" + (value != nullptr ? value : L"")).c_str());
+    }
     Variable variables_[2] = {{L"TMP", {}}, {L"TEMP", {}}};
 #else
     static std::optional<Text> read(const Char* name) {

@@ -160,5 +160,36 @@ TEST_P(HostileTool, SuiteEndsWithItsReportAndLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(Modes, HostileTool, ::testing::ValuesIn(hostile_rows()),
                          [](const ::testing::TestParamInfo<HostileRow>& info) { return info.param.name; });
 
+#ifndef _WIN32
+// Four cases capture 16 MiB on each stream at once: their blocks grow, move
+// and give their addresses to one another (in the thread tree, any report
+// of the sanitizer ends the suite with a signal and fails this test).
+TEST(HostileTool, SeveralCasesCaptureLargeOutputsAtOnce) {
+    const TempDir work;
+    const fs::path tool = work.path() / "flood";
+    std::ofstream(tool) << "#!/bin/sh\nhead -c 16777216 /dev/zero &\nhead -c 16777216 /dev/zero >&2\nwait\nexit 3\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    const fs::path suite_tmp = work.path() / "tmp";
+    fs::create_directory(suite_tmp);
+    auto environment = temp_dir_environment(suite_tmp);
+    environment.insert(environment.end(), {{"BRIX_BINARY", tool.string()}, {"LIVE_SUITE_BACKTRACE", "0"}});
+    const std::vector<std::string> cases = {"golden_context_save", "golden_list_empty", "golden_list_psyches_empty",
+                                            "golden_unknown_cmd"};
+    std::vector<std::string> arguments = {"--test-threads", "4", "--exact"};
+    arguments.insert(arguments.end(), cases.begin(), cases.end());
+    const SuiteRun run = run_suite(live_suite_exe(), arguments, environment);
+    SCOPED_TRACE("suite output:\n" + run.out.substr(0, 20000) + run.err.substr(0, 20000));
+    EXPECT_EQ(run.status, 101);
+    const Report report = parse_report(run.out);
+    EXPECT_EQ(report.failures_list, cases);
+    for (const auto& name : cases) {
+        const auto found = report.messages.find(name);
+        ASSERT_NE(found, report.messages.end()) << name;
+        EXPECT_NE(found->second.find("\n  left: 3\n"), std::string::npos) << name << ": " << found->second;
+    }
+    EXPECT_EQ(entries_of(suite_tmp), std::vector<std::string>{});
+}
+#endif
+
 } // namespace
 }  // namespace e2e::hostile_tool_test
