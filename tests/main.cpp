@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/case_files/case_file_registry.h"
 #include "runner/main_flow.h"
 #include "tests/fixture/golden_update.h"
 #include "tests/fixture/project_root.h"
@@ -17,7 +18,16 @@ int main(int argc, char** argv) {
     settings.environment_refusal = live::project_root_refusal;
     settings.case_epilogue = live::print_reproduction_note;
     settings.run_end_note = live::golden_update_summary;
-    const int status = runner::run_main(*args, live::live_registry(), settings);
+    // A case file that cannot be read as a case ends the run before any case.
+    const live::LoadedCases cases = live::load_suite_cases(live::live_registry());
+    if (!cases.errors.empty()) {
+        std::string lines;
+        for (const auto& line : cases.errors)
+            lines += line + "\n";
+        (void)platform::write_stderr(lines);
+        runner::exit_process(101);
+    }
+    const int status = runner::run_main(*args, cases.view(), settings);
     if (status != 0)
         runner::exit_process(status);
     return 0;
