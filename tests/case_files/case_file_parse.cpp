@@ -29,6 +29,8 @@ public:
 
     FilePlace place() const { return place_of(table_.source()); }
 
+    bool has(std::string_view key) const { return table_.get(key) != nullptr; }
+
     const toml::node* take(std::string_view key) {
         taken_.insert(std::string(key));
         return table_.get(key);
@@ -260,9 +262,10 @@ void read_sandbox(TableReader& reader, CaseSandbox& sandbox, std::vector<CaseFil
 }
 
 void read_command(TableReader& reader, CaseCommand& command) {
+    const bool written = reader.has("args");
     if (auto args = reader.texts("args", "[\"list\"]"))
         command.args = *args;
-    else
+    else if (!written)
         reader.problem(reader.place(), "[command] needs `args`, the arguments after `live`, such as args = [\"list\"]");
     if (auto cwd = reader.text("cwd", "\"repo\"")) {
         if (*cwd == "repo")
