@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tests/case_files/case_file_registry.h"
 #include "runner/main_flow.h"
+#include "tests/case_files/case_file_registry.h"
 #include "tests/fixture/golden_update.h"
 #include "tests/fixture/project_root.h"
 #include "tests/fixture/reproduce.h"
@@ -20,13 +20,7 @@ int main(int argc, char** argv) {
     settings.run_end_note = live::golden_update_summary;
     // A case file that cannot be read as a case ends the run before any case.
     const live::LoadedCases cases = live::load_suite_cases(live::live_registry());
-    if (!cases.errors.empty()) {
-        std::string lines;
-        for (const auto& line : cases.errors)
-            lines += line + "\n";
-        (void)platform::write_stderr(lines);
-        runner::exit_process(101);
-    }
+    settings.registry_errors = cases.errors;
     const int status = runner::run_main(*args, cases.view(), settings);
     if (status != 0)
         runner::exit_process(status);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -150,6 +151,27 @@ TEST(DataCases, AreListedInNameOrderAmongTheCompiledOnes) {
             expected.push_back(name + data_suffix);
     }
     EXPECT_EQ(listed, expected);
+}
+
+TEST(DataCases, ABrokenFileStopsListingAndRunningButNotTheHelp) {
+    const DataRoot area;
+    std::ofstream(area.root() / "tests" / "cases" / "golden_broken.toml", std::ios::binary)
+        << "[command]\nargs = [\"list\"]\n[exit_code]\nequal = 1\n";
+    const std::string errors =
+        "error: tests/cases/golden_broken.toml:3:1: [exit_code] needs exactly one of `equals` (such as "
+        "equals = 1) and `golden` (such as golden = \"list_empty\")\n"
+        "error: tests/cases/golden_broken.toml:4:1: unknown key `equal` in [exit_code]; write one of: equals, "
+        "golden, message\n";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"--list"}, {"--exact", "golden_list_empty"}}) {
+        const SuiteRun run = run_suite(live_suite_exe(), arguments, area.environment());
+        EXPECT_EQ(run.status, 101) << run.out;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, errors);
+    }
+    const SuiteRun help = run_suite(live_suite_exe(), {"--help"}, area.environment());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: "), std::string::npos) << help.out;
 }
 
 TEST(DataCases, RunInShardsThatTogetherRunEachOnce) {
