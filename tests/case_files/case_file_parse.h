@@ -3,7 +3,6 @@
 // column they stand on and a text that says what to write instead.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,10 +19,5 @@ struct CaseFileProblem {
 
 // `name` and `source_path` are left for the caller, who knows the file.
 std::variant<CaseFile, std::vector<CaseFileProblem>> parse_case_file(std::string_view bytes);
-
-// Whether `text` reads as a stamp: "YYYY-MM-DDTHH:MM:SSZ", "now", or
-// "N second(s)|minute(s)|hour(s)|day(s)|week(s) ago"; the seconds before the
-// run's start for a relative one, -1 for an absolute one.
-std::optional<long long> stamp_seconds_ago(std::string_view text);
 
 } // namespace live

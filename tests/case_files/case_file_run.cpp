@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 #include "runner/case_failure.h"
-#include "tests/case_files/case_file_parse.h"
+#include "tests/case_files/case_file_rules.h"
 #include "tests/fixture/agent_registry.h"
 #include "tests/fixture/expect.h"
 #include "tests/fixture/golden_compare.h"
