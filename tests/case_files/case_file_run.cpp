@@ -24,8 +24,7 @@ std::chrono::system_clock::time_point run_start() {
     return std::chrono::system_clock::time_point(std::chrono::seconds(run_start_seconds.load()));
 }
 
-// Replaces each of `names` in `pattern` with its value; the values are
-// made only when the message is shown.
+// Replaces every `name` in `text` with `value`.
 std::string fill_named(std::string text, std::string_view name, std::string_view value) {
     std::string filled;
     std::size_t from = 0;
@@ -91,7 +90,7 @@ void check_exit_code(const ExitCodeCheck& check, const CapturedRun& run) {
         return fill_named(check.message, "{stderr}", lossy_text(run.stderr_bytes));
     };
     if (check.golden) {
-        expect_eq(run.exit_code, golden_exit_code(*check.golden), check.message);
+        expect_eq(run.exit_code, golden_exit_code(*check.golden), message());
     } else if (run.exit_code != *check.equals) {
         expect_eq(run.exit_code, *check.equals, message());
     }
