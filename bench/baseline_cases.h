@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,17 +90,26 @@ inline void print_mirrored_cases() {
         std::printf("%s: test\n", mirrored.mirrors.c_str());
 }
 
+// How many cases a run makes: BENCH_BASELINE_RUNS when set (the rows taken
+// round and round, as the generated case files copy the cases), else each
+// row once.
+inline std::size_t baseline_runs(std::size_t rows) {
+    const char* value = std::getenv("BENCH_BASELINE_RUNS");
+    return value && *value ? static_cast<std::size_t>(std::strtoull(value, nullptr, 10)) : rows;
+}
+
 // Runs every case on `threads` threads (at least one), each taking the next
 // case not yet taken.
 template <class Run>
 void run_cases(int threads, Run run) {
     const auto& cases = baseline_cases();
+    const std::size_t runs = baseline_runs(cases.size());
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < (threads < 1 ? 1 : threads); ++t)
         workers.emplace_back([&] {
-            for (std::size_t i; (i = next++) < cases.size();)
-                run(cases[i]);
+            for (std::size_t i; (i = next++) < runs;)
+                run(cases[i % cases.size()]);
         });
     for (auto& worker : workers)
         worker.join();

@@ -12,8 +12,13 @@
 # `<suite> --list --format terse` (through CMAKE_CROSSCOMPILING_EMULATOR when
 # there is one, e.g. Wine) and registers one test per listed case, run as
 # `<suite> --exact NAME`. The list is kept beside the executable and taken
-# again only when the executable is newer, so a slow emulator lists once per
-# build, not once per ctest call.
+# again only when the executable is newer or the case files of the project
+# root (tests/cases/*.toml: their names, sizes and times) are not those it
+# was taken with, so a slow emulator lists once per change, not once per
+# ctest call, and a case file added, changed or removed is a test at the
+# next ctest without a rebuild. LIVE_SUITE_PROJECT_ROOT in the environment of
+# ctest names another root, as it does for the suite; each root keeps a list
+# of its own.
 #
 # Each test runs with BRIX_BINARY set to TOOL; when BRIX_BINARY is already set
 # in the environment of ctest, that tool is tested instead. For a Windows
@@ -59,6 +64,7 @@ set(live_suite_prefix [==[${ARG_PREFIX}]==])
 set(live_suite_labels [==[${ARG_LABELS}]==])
 set(live_suite_timeout [==[${ARG_TIMEOUT}]==])
 set(live_suite_cmake [==[${CMAKE_COMMAND}]==])
+set(live_suite_project_root [==[${PROJECT_SOURCE_DIR}]==])
 include([==[${_live_suite_tests_dir}/LiveSuiteTestsRegister.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_live_tests.cmake")

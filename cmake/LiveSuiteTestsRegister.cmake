@@ -23,10 +23,33 @@ function(_live_suite_register)
     return()
   endif()
 
+  # The case files the suite reads at start: those of the root it will use.
+  set(root "${live_suite_project_root}")
+  if(NOT "$ENV{LIVE_SUITE_PROJECT_ROOT}" STREQUAL "" AND NOT live_suite_windows_under_emulator)
+    set(root "$ENV{LIVE_SUITE_PROJECT_ROOT}")
+  endif()
+  string(MD5 root_key "${root}")
+  string(SUBSTRING "${root_key}" 0 12 root_key)
+  string(REGEX REPLACE "\\.txt$" "-${root_key}.txt" list_file "${list_file}")
+  file(GLOB_RECURSE case_files LIST_DIRECTORIES false "${root}/tests/cases/*.toml")
+  list(SORT case_files)
+  set(case_files_state "${root}\n")
+  foreach(case_file IN LISTS case_files)
+    file(SIZE "${case_file}" size)
+    file(TIMESTAMP "${case_file}" stamp "%s" UTC)
+    string(APPEND case_files_state "${case_file} ${size} ${stamp}\n")
+  endforeach()
+  string(MD5 case_files_state "${case_files_state}")
+  set(listed_state "")
+  if(EXISTS "${list_file}.state")
+    file(READ "${list_file}.state" listed_state)
+  endif()
+
   # IS_NEWER_THAN also holds for equal times: list again rather than trust a
   # list that may be as old as a rebuilt executable.
-  if(NOT EXISTS "${list_file}" OR "${exe}" IS_NEWER_THAN "${list_file}")
-    file(REMOVE "${list_file}")
+  if(NOT EXISTS "${list_file}" OR "${exe}" IS_NEWER_THAN "${list_file}" OR
+     NOT listed_state STREQUAL case_files_state)
+    file(REMOVE "${list_file}" "${list_file}.state")
     # Files, not pipes: a process the emulator leaves running in the
     # background (Wine's first program starts some) would hold a pipe open.
     set(unset)
@@ -47,6 +70,7 @@ function(_live_suite_register)
       return()
     endif()
     file(WRITE "${list_file}" "${listing}")
+    file(WRITE "${list_file}.state" "${case_files_state}")
   endif()
   file(READ "${list_file}" listing)
 

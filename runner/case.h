@@ -29,10 +29,13 @@ struct CaseDescriptor {
     unsigned end_column = 0;
     ExpectedFailure expected_failure;
     CaseKind kind = CaseKind::integration;
-    // Exactly one of the two bodies is set: most cases return nothing; a body
-    // that returns a status passes only when it returns zero.
+    // Exactly one of the bodies is set: most cases return nothing; a body
+    // that returns a status passes only when it returns zero; a body made
+    // from data at start-up is handed its data.
     void (*body)() = nullptr;
     int (*status_body)() = nullptr;
+    void (*data_body)(const void* data) = nullptr;
+    const void* data = nullptr;
 };
 
 using Registry = std::span<const CaseDescriptor>;

@@ -31,6 +31,8 @@ std::string location_text(const std::source_location& where) {
            std::to_string(where.column());
 }
 
+std::string CaseFailure::location() const { return place_.empty() ? location_text(where_) : place_; }
+
 const char* CaseFailure::what() const noexcept { return "a check of the case failed"; }
 
 } // namespace runner

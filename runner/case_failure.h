@@ -9,6 +9,7 @@
 #include <exception>
 #include <source_location>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace runner {
@@ -26,6 +27,10 @@ public:
 
     const std::string& notes() const noexcept { return notes_; }
     const std::source_location& where() const noexcept { return where_; }
+    // "FILE:LINE:COLUMN" of the check: of `where`, unless the failure was
+    // moved to a place of a case file.
+    std::string location() const;
+    void move_to(std::string place) { place_ = std::move(place); }
     // Frames of the stack where the failure was raised; empty unless
     // backtraces were asked for through the environment.
     const std::vector<std::string>& backtrace() const noexcept { return backtrace_; }
@@ -34,6 +39,7 @@ private:
     std::string message_;
     std::string notes_;
     std::source_location where_;
+    std::string place_;
     std::vector<std::string> backtrace_;
 };
 

@@ -150,6 +150,11 @@ int run_main(const std::vector<std::string>& args, Registry registry, const RunS
         if (std::holds_alternative<HelpPrinted>(parsed))
             return 0;
         const RunOptions& options = std::get<RunOptions>(parsed);
+        if (!settings.registry_errors.empty()) {
+            for (const auto& line : settings.registry_errors)
+                write_error_line(line);
+            return failure_status;
+        }
         // The calling system learns that this program shards before anything runs.
         if (const auto error = touch_shard_status_file(options, settings.environment)) {
             write_error_line("error: " + *error);

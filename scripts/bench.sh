@@ -2,9 +2,10 @@
 # Benchmarks (bench/README.md): builds in release mode into build-bench/ (and
 # build-bench-win/ for P3) and prints each figure beside its target.
 #
-#   scripts/bench.sh [p1] [startup] [p2] [p3]     (no argument: all four)
+#   scripts/bench.sh [p1] [startup] [p2] [p3] [cases]     (no argument: all five)
 #
-# BENCH_PAIRS sets the number of alternating pairs (default 15);
+# BENCH_PAIRS sets the number of alternating pairs (default 15; the whole runs
+# of the cases figure take BENCH_CASES_PAIRS, default 5);
 # BENCH_THREADS the worker threads of both sides of P1 and P3 (default nproc).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,11 +14,11 @@ build_win="${BENCH_BUILD_WIN_DIR:-$root/build-bench-win}"
 pairs="${BENCH_PAIRS:-15}"
 threads="${BENCH_THREADS:-$(nproc)}"
 figures=("$@")
-((${#figures[@]})) || figures=(p1 startup p2 p3)
+((${#figures[@]})) || figures=(p1 startup p2 p3 cases)
 for figure in "${figures[@]}"; do
   case "$figure" in
-    p1|startup|p2|p3) ;;
-    *) echo "bench.sh: unknown figure '$figure' (p1, startup, p2, p3)" >&2; exit 2 ;;
+    p1|startup|p2|p3|cases) ;;
+    *) echo "bench.sh: unknown figure '$figure' (p1, startup, p2, p3, cases)" >&2; exit 2 ;;
   esac
 done
 wants() { [[ " ${figures[*]} " == *" $1 "* ]]; }
@@ -28,7 +29,7 @@ release=(-G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -g -
          -DLIVE_SUITE_SELFTESTS=OFF -DLIVE_SUITE_BENCH=ON)
 linux_targets=(live-suite brix-stand-in bench-compare bench-trivial bench-baseline bench-drain bench-flood)
 
-if wants p1 || wants startup || wants p2; then
+if wants p1 || wants startup || wants p2 || wants cases; then
   cmake -S "$root" -B "$build" "${release[@]}" >/dev/null
   cmake --build "$build" -j 2 --target "${linux_targets[@]}" >/dev/null
 fi
@@ -89,4 +90,41 @@ if wants p3; then
     -- "$(windows "$build_win/tests/live-suite.exe")" --test-threads "$threads" \
     -- "$(windows "$build_win/bench/bench-baseline.exe")" "$win_stand_in" "$(windows "$root")" "$threads" \
     </dev/null 2>&1 | tr -d '\r'
+fi
+if wants cases; then
+  # Generated case files (scripts/generate-case-files.sh) on two cores: the
+  # load and listing time, the peak memory of a listing, and a whole run
+  # against the baseline making the same number of cases.
+  two_cores=(taskset -c 0,1)
+  generated="$build/case-files"
+  median_ms() { # RUNS COMMAND...
+    local runs=$1 r start end times=()
+    shift
+    for ((r = 0; r < runs; r++)); do
+      start=$(date +%s%N)
+      "$@" >/dev/null
+      end=$(date +%s%N)
+      times+=($(((end - start) / 1000000)))
+    done
+    printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
+  }
+  peak_kib() { # COMMAND...
+    python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
+  }
+  for count in 0 1000 10000; do
+    "$root/scripts/generate-case-files.sh" "$generated" "$count"
+    export LIVE_SUITE_PROJECT_ROOT="$generated"
+    listed=$("$suite" --list | grep -c ': test$')
+    echo "cases $count files: --list median $(median_ms 11 "${two_cores[@]}" "$suite" --list) ms" \
+         "(target <= 1000 ms at 10000), peak $(peak_kib "$suite" --list) KiB, $listed cases listed"
+    if ((count > 0)); then
+      BENCH_BASELINE_RUNS=$listed BRIX_BINARY="$stand_in" "${two_cores[@]}" "$compare" \
+        "cases $count files whole run / baseline" 1.10 "${BENCH_CASES_PAIRS:-5}" \
+        -- "$suite" --test-threads 2 \
+        -- "$build/bench/bench-baseline" "$stand_in" "$generated" 2
+    fi
+    unset LIVE_SUITE_PROJECT_ROOT
+  done
 fi

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "runner/case_failure.h"
 #include "runner/main_flow.h"
+#include "tests/case_files/case_file_registry.h"
 #include "tests/fixture/golden_update.h"
 #include "tests/fixture/project_root.h"
 #include "tests/fixture/reproduce.h"
@@ -26,7 +27,10 @@ int main(int argc, char** argv) {
     settings.case_epilogue = live::finish_case_notes;
     runner::set_failure_notes_source(live::tool_output_notes);
     settings.run_end_note = live::golden_update_summary;
-    const int status = runner::run_main(*args, live::live_registry(), settings);
+    // A case file that cannot be read as a case ends the run before any case.
+    const live::LoadedCases cases = live::load_suite_cases(live::live_registry());
+    settings.registry_errors = cases.errors;
+    const int status = runner::run_main(*args, cases.view(), settings);
     if (status != 0)
         runner::exit_process(status);
     return 0;

@@ -102,7 +102,7 @@ void report_escaped_case_failure() {
         std::rethrow_exception(in_flight);
     } catch (const CaseFailure& failure) {
         (void)platform::write_stderr("thread '<unnamed>' failed at " +
-                                     location_text(failure.where()) + ":\n" + failure.message() +
+                                     failure.location() + ":\n" + failure.message() +
                                      "\n");
         std::abort();
     } catch (...) {

@@ -52,10 +52,13 @@ BodyEnding call_body(const CaseDescriptor& descriptor) {
                                   std::to_string(status) + ") which indicates a failure"};
             return {};
         }
-        descriptor.body();
+        if (descriptor.data_body)
+            descriptor.data_body(descriptor.data);
+        else
+            descriptor.body();
         return {};
     } catch (const CaseFailure& failure) {
-        write_failure_report(descriptor.name, location_text(failure.where()), failure.message(),
+        write_failure_report(descriptor.name, failure.location(), failure.message(),
                              failure.notes(), failure.backtrace());
         return {true, failure.message()};
     } catch (const std::exception& error) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runner/environment_defaults.h"
 #include "runner/reports/report.h"
@@ -44,6 +45,10 @@ struct RunSettings {
     // The suite's own check of its surroundings before any case runs: a text
     // ends the run with "error: " and that text, and status 101.
     std::function<std::optional<std::string>()> environment_refusal;
+    // Problems of the registry the suite found while making it (whole lines,
+    // "error: " first): after the command line is read (help still prints),
+    // listing and running end with them on standard error and status 101.
+    std::vector<std::string> registry_errors;
     // The suite's own last words on each case, and on the run (nullptr: none).
     CaseEpilogue case_epilogue = nullptr;
     RunEndNote run_end_note = nullptr;

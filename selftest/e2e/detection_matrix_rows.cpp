@@ -343,6 +343,57 @@ std::vector<Row> rows() {
     return table;
 }
 
+namespace {
+
+// The tool path of a row's run, made in `work` when the row needs a broken one.
+std::string row_tool(const Row& row, const fs::path& work) {
+    switch (row.tool) {
+    case Tool::stand_in:
+        break;
+    case Tool::missing:
+        return (work / "no-such-brix").string();
+    case Tool::empty_path:
+        return {};
+    case Tool::directory:
+        return work.string();
+    case Tool::not_executable: {
+        const std::string tool = (work / "brix-not-executable").string();
+        write_bytes(tool, "#!/bin/sh\nexit 0\n");
+        fs::permissions(tool, fs::perms::owner_read | fs::perms::owner_write);
+        return tool;
+    }
+    }
+    return stand_in_exe();
+}
+
+} // namespace
+
+RowRun run_row(const Row& row, const fs::path& work, const std::vector<std::pair<std::string, std::string>>& more) {
+    RowRun result;
+    result.suite_tmp = work / "tmp";
+    fs::create_directory(result.suite_tmp);
+    const std::string tool = row_tool(row, work);
+    result.golden = work / "golden";
+    if (row.golden_edit) {
+        fs::copy(source_golden_dir(), result.golden, fs::copy_options::recursive);
+        row.golden_edit(result.golden);
+    }
+    auto environment = temp_dir_environment(row.missing_temp_dir ? work / "no-such-dir" : result.suite_tmp);
+    environment.insert(environment.end(), {
+                                              {"BRIX_BINARY", tool},
+                                              {"BRIX_STAND_IN_FAULT", row.fault},
+                                              {"LIVE_SUITE_GOLDEN_DIR", row.golden_edit ? result.golden.string() : ""},
+                                              {"LIVE_SUITE_BACKTRACE", "0"},
+                                          });
+    environment.insert(environment.end(), more.begin(), more.end());
+    const std::string& exe = row.suite == Suite::seams ? live_suite_seams_exe() : live_suite_exe();
+    SuiteRun run = run_suite(exe, {}, environment);
+    result.status = run.status;
+    result.out = std::move(run.out);
+    result.err = std::move(run.err);
+    return result;
+}
+
 std::string replace_all(std::string text, std::string_view from, const std::string& to) {
     for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
         text.replace(at, from.size(), to);

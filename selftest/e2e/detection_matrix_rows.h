@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <utility>
 
 namespace e2e {
 
@@ -44,6 +45,18 @@ const std::map<std::string, std::string>& run_failure_texts();
 
 // Every row, in the order the document shows them.
 std::vector<Row> rows();
+
+// A row's run of the suite, everything it needs made below `work`: its
+// temporary directory (`work`/tmp), its tool, its golden copy (`work`/golden).
+struct RowRun {
+    std::filesystem::path suite_tmp;
+    std::filesystem::path golden;
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+RowRun run_row(const Row& row, const std::filesystem::path& work,
+               const std::vector<std::pair<std::string, std::string>>& more = {});
 
 std::string replace_all(std::string text, std::string_view from, const std::string& to);
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);

@@ -34,44 +34,9 @@ TEST_P(DetectionMatrix, FailsExactlyTheExpectedCasesWithTheirMessages) {
         GTEST_SKIP() << "the message quotes a POSIX error";
 #endif
     const TempDir work;
-    const fs::path suite_tmp = work.path() / "tmp";
-    fs::create_directory(suite_tmp);
-
-    std::string tool = stand_in_exe();
-    switch (row.tool) {
-    case Tool::stand_in:
-        break;
-    case Tool::missing:
-        tool = (work.path() / "no-such-brix").string();
-        break;
-    case Tool::empty_path:
-        tool.clear();
-        break;
-    case Tool::directory:
-        tool = work.path().string();
-        break;
-    case Tool::not_executable:
-        tool = (work.path() / "brix-not-executable").string();
-        write_bytes(tool, "#!/bin/sh\nexit 0\n");
-        fs::permissions(tool, fs::perms::owner_read | fs::perms::owner_write);
-        break;
-    }
-
-    const fs::path golden = work.path() / "golden";
-    if (row.golden_edit) {
-        fs::copy(source_golden_dir(), golden, fs::copy_options::recursive);
-        row.golden_edit(golden);
-    }
-
-    auto environment = temp_dir_environment(row.missing_temp_dir ? work.path() / "no-such-dir" : suite_tmp);
-    environment.insert(environment.end(), {
-                                              {"BRIX_BINARY", tool},
-                                              {"BRIX_STAND_IN_FAULT", row.fault},
-                                              {"LIVE_SUITE_GOLDEN_DIR", row.golden_edit ? golden.string() : ""},
-                                              {"LIVE_SUITE_BACKTRACE", "0"},
-                                          });
-    const std::string& exe = row.suite == Suite::seams ? live_suite_seams_exe() : live_suite_exe();
-    const SuiteRun run = run_suite(exe, {}, environment);
+    const RowRun run = run_row(row, work.path());
+    const fs::path& suite_tmp = run.suite_tmp;
+    const fs::path& golden = run.golden;
     SCOPED_TRACE("suite output:\n" + run.out + run.err);
     const Report report = parse_report(run.out);
 
