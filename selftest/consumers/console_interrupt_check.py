@@ -10,8 +10,10 @@ of a private tmux server: the suite runs four cases of which three hang
   (58), never 0; the homes are removed and the file is whole.
 
 The run is started by a small wrapper that ignores the two signals itself
-(the suite gets them with their default action) and writes the status the
-suite ended with to a file, since the window's shell does not outlive it.
+(the suite gets them with their default action), passes a hang-up on to the
+suite as an interactive shell passes it to its jobs (the terminal signals only
+the session's leader), and writes the status the suite ended with to a file,
+since the window's shell does not outlive it.
 
     console_interrupt_check.py --suite LIVE_SUITE --tool BRIX_STAND_IN [--windows EMULATOR]
 """
@@ -37,7 +39,10 @@ def default():
     signal.signal(signal.SIGHUP, signal.SIG_DFL)
 signal.signal(signal.SIGINT, signal.SIG_IGN)
 signal.signal(signal.SIGHUP, signal.SIG_IGN)
-status = subprocess.Popen(sys.argv[2:], preexec_fn=default).wait()
+child = subprocess.Popen(sys.argv[2:], preexec_fn=default)
+# As an interactive shell does, a hang-up of the terminal goes on to the job.
+signal.signal(signal.SIGHUP, lambda *_: child.send_signal(signal.SIGHUP))
+status = child.wait()
 with open(sys.argv[1], "w") as f:
     f.write(str(status))
 """
@@ -84,7 +89,11 @@ def interrupt(args, workdir, label, how, want_status):
     subprocess.run(tmux + ["new-session", "-d", "-x", "100", "-y", "30", "-c", area] + command, env=env,
                    check=True)
     try:
-        reached = wait_for(lambda: len(os.listdir(pids)) == HANGING and len(os.listdir(homes)) >= HANGING)
+        # The one case that does not hang has ended too: the cut leaves it passed.
+        pane = lambda: subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True, text=True,
+                                      errors="replace").stdout
+        reached = wait_for(lambda: len(os.listdir(pids)) == HANGING and len(os.listdir(homes)) >= HANGING
+                           and "test golden_list_empty ... ok" in pane())
         check(f"{label}: the run reaches its hanging cases", reached, str(os.listdir(pids)))
         if how == "ctrl-c":
             subprocess.run(tmux + ["send-keys", "C-c"], check=True)

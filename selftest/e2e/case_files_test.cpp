@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +47,15 @@ bool golden_file_missing(const fs::path& golden) {
         if (!fs::exists(golden / entry.path().filename()))
             return true;
     return false;
+}
+
+// Each case has a home of its own: notes that name a path in it differ
+// between two cases only by the home's name.
+std::string homes_masked(const std::string& notes, const fs::path& suite_tmp) {
+    std::string prefix = (suite_tmp / "").string();
+    const std::regex home(std::regex_replace(prefix, std::regex(R"([\\^$.|?*+()\[\]{}])"), R"(\$&)") +
+                          R"(\.tmp[A-Za-z0-9]+)");
+    return std::regex_replace(notes, home, "<home>");
 }
 
 class FourteenAsFiles : public ::testing::TestWithParam<Row> {};
@@ -88,7 +98,9 @@ TEST_P(FourteenAsFiles, FailWhereTheCompiledCasesFailWithTheSameMessages) {
         // The difference notes of a golden comparison are the same too.
         EXPECT_EQ(report.notes.contains(data_name), report.notes.contains(name)) << data_name;
         if (report.notes.contains(name)) {
-            EXPECT_EQ(report.notes.at(data_name), report.notes.at(name)) << data_name;
+            EXPECT_EQ(homes_masked(report.notes.at(data_name), run.suite_tmp),
+                      homes_masked(report.notes.at(name), run.suite_tmp))
+                << data_name;
         }
     }
     EXPECT_EQ(entries_of(run.suite_tmp), std::vector<std::string>{});
