@@ -149,7 +149,7 @@ std::set<std::string> ran_cases(const SuiteRun& run) {
 TEST(DataCases, AreListedInNameOrderAmongTheCompiledOnes) {
     const DataRoot area;
     const SuiteRun run = run_suite(live_suite_exe(), {"--list", "--format", "terse"}, area.environment());
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    GTEST_ASSERT_EQ(run.status, 0) << run.out << run.err;
     std::vector<std::string> listed;
     for (const auto& line : lines_of(run.out))
         if (line.ends_with(": test"))

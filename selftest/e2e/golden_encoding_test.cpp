@@ -97,7 +97,7 @@ TEST(GoldenEncodingTest, AFileWrittenByAWindowsToolKeepsItsMessageAndNamesItsEnc
             golden);
         const Report report = parse_report(run.out);
         EXPECT_EQ(run.status, 101) << run.out;
-        ASSERT_EQ(report.messages.count("golden_list_empty"), 1u) << run.out;
+        GTEST_ASSERT_EQ(report.messages.count("golden_list_empty"), 1u) << run.out;
         const std::string path = platform::path_text(golden / row.file);
         const std::string& message = report.messages.at("golden_list_empty");
         if (!row.message.empty()) {

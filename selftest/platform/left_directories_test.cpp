@@ -123,7 +123,7 @@ TEST(LeftDirectories, AnInterruptTakesEveryRegisteredDirectoryInUseOrNot) {
     // Compared before and after below: the test's own, so that homes other
     // tests make meanwhile cannot change it.
     const selftest::OwnTempRoot own;
-    ASSERT_EQ(platform::temp_directory(), own.path());
+    GTEST_ASSERT_EQ(platform::temp_directory(), own.path());
     const selftest::TempDir holder;
     const fs::path left = make_tree(holder.path(), "left");
     const fs::path in_use = make_tree(holder.path(), "in-use");

@@ -155,7 +155,7 @@ TEST(MalformedCaseFile, TextThatIsNoTomlIsReportedAtItsPlace) {
     const fs::path dir = work.path() / "cases";
     write_file(dir / "golden_a.toml", "[command]\nargs = [\"list\"\n");
     const auto loaded = live::load_case_files(live::live_registry(), dir);
-    ASSERT_EQ(loaded.errors.size(), 1u);
+    GTEST_ASSERT_EQ(loaded.errors.size(), 1u);
     // The library words what is wrong and finds its place (the end of the
     // unclosed list's line); what to write is ours.
     EXPECT_TRUE(loaded.errors[0].starts_with("error: tests/cases/golden_a.toml:2:16: not TOML: ")) << loaded.errors[0];
@@ -169,7 +169,7 @@ TEST(CaseFiles, MergeWithTheCompiledCasesInByteOrderOfName) {
     for (const char* name : {"pick_spec_zz", "golden_list_empty_z", "fork_a", "golden_list_empty0", "deep/golden_m"})
         write_file(dir / (std::string(name) + ".toml"), command);
     const auto loaded = live::load_case_files(live::live_registry(), dir);
-    ASSERT_EQ(loaded.errors, std::vector<std::string>{});
+    GTEST_ASSERT_EQ(loaded.errors, std::vector<std::string>{});
     std::vector<std::string> names;
     for (const auto& row : loaded.registry)
         names.emplace_back(row.name);
@@ -221,7 +221,7 @@ TEST(CaseFiles, SeededBytesAreExact) {
         "[[sandbox.files]]\npath = \"c\"\ntext = '''\nline\n'''\n" + command);
     ASSERT_TRUE(std::holds_alternative<live::CaseFile>(parsed));
     const auto& files = std::get<live::CaseFile>(parsed).sandbox.files;
-    ASSERT_EQ(files.size(), 3u);
+    GTEST_ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(files[0].path, "a/tab.txt");
     EXPECT_EQ(files[0].bytes, "x\ty\r\nz");
     EXPECT_EQ(files[1].bytes, std::string("\xff\0\n", 3));

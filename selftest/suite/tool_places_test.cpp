@@ -38,7 +38,7 @@ TEST(ToolPlaces, EachIsAnEmptyDirectoryOfTheHomeNamedInTheToolsEnvironment) {
         EXPECT_TRUE(std::filesystem::is_directory(path));
         EXPECT_TRUE(std::filesystem::is_empty(path));
         const auto values = values_of(command.environment, place.variable);
-        ASSERT_EQ(values.size(), 1u);
+        GTEST_ASSERT_EQ(values.size(), 1u);
         EXPECT_EQ(values[0], platform::path_text(path));
         const auto inside = std::filesystem::path(values[0]).lexically_relative(home.path());
         EXPECT_EQ(inside, std::filesystem::path(place.relative).make_preferred()) << values[0];
