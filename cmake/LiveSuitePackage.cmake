@@ -4,6 +4,8 @@
 # looks for beside its executable (tests/fixture/project_root.h), so an
 # unpacked archive reads its own golden files:
 #   live-suite[.exe]  brix-stand-in[.exe]  tests/golden/live/*
+#   tests/cases/ (the case files, read from beside the suite as the golden
+#     files are; its README says what goes there and keeps it in the archive)
 #   README.md  stand-in/README.md (the tool's contract)
 #   scripts/ci-windows.cmd  scripts/ci-linux.sh (the CI recipes)
 #
@@ -19,6 +21,7 @@ set(live_program_mode ${live_file_mode} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUT
 
 install(TARGETS live-suite brix-stand-in RUNTIME DESTINATION . PERMISSIONS ${live_program_mode})
 install(DIRECTORY tests/golden/live/ DESTINATION tests/golden/live FILE_PERMISSIONS ${live_file_mode})
+install(DIRECTORY tests/cases/ DESTINATION tests/cases FILE_PERMISSIONS ${live_file_mode})
 install(FILES README.md DESTINATION . PERMISSIONS ${live_file_mode})
 install(FILES stand-in/README.md DESTINATION stand-in PERMISSIONS ${live_file_mode})
 install(PROGRAMS scripts/ci-windows.cmd scripts/ci-linux.sh DESTINATION scripts PERMISSIONS ${live_program_mode})

@@ -4,7 +4,8 @@
 #   1. packs the release trees build-package/ and build-package-win/;
 #   2. runs each archive as a user would (selftest/consumers/archive_check.py):
 #      unpacked into a folder whose name has a blank and a non-ASCII letter,
-#      the build tree out of reach, only BRIX_BINARY set;
+#      the build tree out of reach, only BRIX_BINARY set; and adds a case
+#      file there, creates its golden files and runs it, as the README says;
 #   3. makes the archives again from a clone in another directory and
 #      compares the bytes with cmp; on a difference diffoscope shows it.
 # Prints each archive's size. A work tree with uncommitted changes is packed

@@ -5,7 +5,12 @@ case passes; a changed golden file beside the suite fails that case alone,
 so the suite reads its own golden files. The Windows ZIP runs under Wine in
 a prefix of its own whose only drives are C: and the unpacked folder's
 parent (Z:, the build machine's /, is removed), and the README's Windows CI
-job runs there as written, from the unpacked archive. Natively the
+job runs there as written, from the unpacked archive. In both, a new user
+adds a case as a file, as the README writes it: the case file of "Adding a
+case" saved in the folder's tests/cases, then the README's Windows commands
+(under Wine through cmd as written; natively the same lines, the suite in
+place of live-suite.exe): the update mode creates its golden files, --list
+shows it, and the next run passes it with the rest. Natively the
 source tree is hidden by an empty file system mounted over it in a mount
 namespace of the run's own.
 
@@ -95,8 +100,20 @@ def check_linux(archive, workdir):
     if probe.returncode != 0:
         return
     env = only_tool(tool, workdir)
-    runs(f"Linux archive in '{FOLDER}', source tree hidden, only BRIX_BINARY", hide_source([suite]), env,
-         package, False)
+    out = runs(f"Linux archive in '{FOLDER}', source tree hidden, only BRIX_BINARY", hide_source([suite]),
+               env, package, False)
+    save_case_file("Linux archive", package)
+    outputs = []
+    for line in readme_new_case_lines():
+        if line.startswith("set "):
+            name, _, value = line[len("set "):].partition("=")
+            env = {key: text for key, text in env.items() if key != name}
+            env.update({name: value} if value else {})
+            continue
+        done = subprocess.run(hide_source([suite] + line.split()[1:]), cwd=package, env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
+        outputs.append((done.returncode, done.stdout.decode(errors="replace")))
+    new_case_checks("Linux archive", package, passed_count(out), outputs)
     change_golden(package)
     runs("Linux archive with a changed golden file beside it", hide_source([suite]), env, package, True)
 
@@ -158,6 +175,21 @@ def check_windows(archive, wine, workdir):
               done.returncode == 0 and "live-suite: status 0, JUnit in live-suite.xml" in text
               and tests == str(count), f"{done.returncode} tests={tests}\n{text}{done.stderr.decode(errors='replace')}")
 
+        # The README's commands for a new case, through cmd as a user types them
+        # (the folder and BRIX_BINARY are already set, as its first commands do).
+        save_case_file("Windows archive", package)
+        script = os.path.join(base, "new-case.cmd")
+        with open(script, "w", newline="\r\n") as f:
+            f.write("@echo off\n")
+            for line in readme_new_case_lines():
+                f.write(line + "\n" + ("" if line.startswith("set ") else "echo ::status %ERRORLEVEL%\n"))
+        done = subprocess.run(wine + ["cmd", "/c", wine_path("D", script, base)], env=run_env, cwd=package,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
+        pieces = re.split(r"^::status (-?\d+)\r?$", done.stdout.decode(errors="replace").replace("\r\n", "\n"),
+                          flags=re.M)
+        outputs = [(int(status), text) for text, status in zip(pieces[0::2], pieces[1::2])]
+        new_case_checks("Windows archive under Wine, through cmd", package, count, outputs)
+
         change_golden(package)
         runs("Windows archive with a changed golden file beside it", wine + [suite], run_env, package, True)
     finally:
@@ -172,6 +204,70 @@ def readme_windows_job():
     unpack = job and re.search(r"^      - run: tar -xf (\S+)$", job.group(0), re.M)
     runs = job and re.findall(r"^      - run: (.+)$", job.group(0).split("windows-latest")[-1], re.M)
     return (unpack.group(1) if unpack else None), (runs[-1] if runs else "no run line")
+
+
+def readme_section(heading, following):
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    start = readme.find(heading)
+    return readme[start:readme.find(following, start)] if start >= 0 else ""
+
+
+def readme_case_file():
+    """The name and text of the case file that the README's 'Adding a case' writes first."""
+    found = re.search(r"\*\*Write the file\*\* `tests/cases/(\w+)\.toml`.*?```toml\n(.*?)   ```\n",
+                      readme_section("### Adding a case", "\n#### "), re.S)
+    if not found:
+        return None, ""
+    return found.group(1), "".join(line[3:] + "\n" for line in found.group(2).splitlines())
+
+
+def readme_new_case_lines():
+    """The cmd lines of the README's Windows section that add a case: its second bat block."""
+    blocks = re.findall(r"```bat\n(.*?)```", readme_section("## On Windows", "\n## "), re.S)
+    return blocks[1].splitlines() if len(blocks) > 1 else []
+
+
+def passed_count(out):
+    found = re.search(r"^test result: ok\. (\d+) passed;", out, re.M)
+    return int(found.group(1)) if found else 0
+
+
+def new_case_checks(label, package, count, outputs):
+    """The README's new case in the unpacked folder: saved, its golden files created by the update run,
+    listed, then passed with the other cases. `outputs`: (status, text) of each suite command in turn."""
+    name, text = readme_case_file()
+    lines = readme_new_case_lines()
+    check(f"{label}: the README's new case file and its commands", name is not None and len(outputs) == 3
+          and lines[1].split()[1:] == ["--exact", name], f"{name}\n{lines}\n{outputs}")
+    if name is None or len(outputs) != 3:
+        return
+    (update_status, update), (list_status, listing), (run_status, run) = outputs
+    stem = re.search(r'^golden = "(\w+)"$', text, re.M)
+    golden = [os.path.join(package, "tests", "golden", "live", stem.group(1) + suffix) if stem else package
+              for suffix in (".exitcode", ".stdout")]
+    check(f"{label}: the update run creates the new case's golden files beside the suite",
+          update_status == 0 and f"test {name} ... ok" in update and "test result: ok. 1 passed;" in update
+          and "LIVE_SUITE_UPDATE_GOLDEN wrote 2 golden files" in update and all(map(os.path.isfile, golden)),
+          f"{update_status}\n{update}")
+    listed = listing.count(": test")
+    check(f"{label}: --list shows the new case with the {count} others",
+          list_status == 0 and f"{name}: test" in listing.splitlines() and listed == count + 1,
+          f"{list_status} {listed}\n{listing}")
+    check(f"{label}: the next run passes it with the rest ({summary(run)})",
+          run_status == 0 and f"test {name} ... ok" in run and f"test result: ok. {count + 1} passed;" in run,
+          f"{run_status}\n{run}")
+
+
+def save_case_file(label, package):
+    """The README's new case saved in the unpacked folder's tests/cases, as a user writes it."""
+    name, text = readme_case_file()
+    cases = os.path.join(package, "tests", "cases")
+    check(f"{label}: the unpacked folder has a tests/cases folder for case files", os.path.isdir(cases), package)
+    if name is not None:
+        os.makedirs(cases, exist_ok=True)
+        with open(os.path.join(cases, name + ".toml"), "w", encoding="utf-8", newline="\n") as f:
+            f.write(text)
 
 
 def main():
