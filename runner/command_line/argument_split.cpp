@@ -176,7 +176,7 @@ Refusal format(const Given& given, OptionValues& in) {
 Refusal shard(const Given& given, OptionValues& in) {
     ShardChoice choice = choose_shard(first(given), in.env);
     if (choice.error)
-        return CommandLineError{std::move(*choice.error)};
+        return CommandLineError{std::move(*choice.error), choice.variable ? choice.variable : ""};
     in.options.shard = choice.shard;
     return std::nullopt;
 }
@@ -321,9 +321,11 @@ std::string display_name(const OptionEntry& option) {
 void OptionValues::run_default(const std::function<void()>& read) {
     try {
         read();
-    } catch (const FatalError& error) {
-        if (!options.run_default_error)
+    } catch (const EnvironmentDefaultError& error) {
+        if (!options.run_default_error) {
             options.run_default_error = error.what();
+            options.run_default_variable = error.variable;
+        }
     }
 }
 
