@@ -128,11 +128,16 @@ std::optional<std::chrono::seconds> tool_timeout_default(const Environment& env)
     return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(seconds));
 }
 
+bool fail_on_no_match(const Environment& env) {
+    const auto value = text_value(env, fail_on_no_match_variable);
+    return value && !value->empty() && *value != "0";
+}
+
 bool experimental_build(const Environment& env) { return text_value(env, experimental_build_variable).has_value(); }
 
 std::span<const DefaultVariable> default_variables() {
     // The three time variables are read together, whichever row asks.
-    static constexpr std::array<DefaultVariable, 11> rows{{
+    static constexpr std::array<DefaultVariable, 12> rows{{
         {capture_off_variable, [](const Environment& env) { (void)capture_off_default(env); }},
         {threads_variable, [](const Environment& env) { (void)thread_count_default(env); }},
         {shuffle_variable, [](const Environment& env) { (void)shuffle_default(env); }},
@@ -144,6 +149,7 @@ std::span<const DefaultVariable> default_variables() {
         {retries_variable, [](const Environment& env) { (void)retries_default(env); }},
         {flaky_fails_variable, [](const Environment& env) { (void)flaky_fails_default(env); }},
         {tool_timeout_variable, [](const Environment& env) { (void)tool_timeout_default(env); }},
+        {fail_on_no_match_variable, [](const Environment& env) { (void)fail_on_no_match(env); }},
     }};
     return rows;
 }

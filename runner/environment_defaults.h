@@ -31,6 +31,8 @@ inline constexpr const char* retries_variable = "LIVE_SUITE_RETRIES";
 inline constexpr const char* flaky_fails_variable = "LIVE_SUITE_FLAKY_FAILS";
 // The time limit for each run of the tool under test (runner/case.h).
 inline constexpr const char* tool_timeout_variable = "LIVE_SUITE_TOOL_TIMEOUT";
+// A run that selects no case fails (runner/engine/empty_selection.h).
+inline constexpr const char* fail_on_no_match_variable = "LIVE_SUITE_FAIL_ON_NO_MATCH";
 
 // The variables by which CI systems and distributed build systems drive a
 // test program: its shard, the files that tell them it shards and that it
@@ -74,6 +76,8 @@ bool flaky_fails_default(const Environment& env);
 // Whole seconds, a positive integer; unset means no limit. Throws EnvironmentDefaultError
 // for any other value.
 std::optional<std::chrono::seconds> tool_timeout_default(const Environment& env);
+// Any value but "0" or empty: a run that selects no case fails (status 101).
+bool fail_on_no_match(const Environment& env);
 // The experimental-options switch is accepted only when this is set.
 bool experimental_build(const Environment& env);
 
