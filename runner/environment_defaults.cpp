@@ -17,11 +17,16 @@ std::optional<std::string> text_value(const Environment& env, const char* name) 
     return std::move(value.value);
 }
 
+// The one way a default is refused: "NAME is `value`, should be ...".
+[[noreturn]] void refuse(const char* variable, const std::string& value, const std::string& wanted) {
+    throw EnvironmentDefaultError(variable, std::string(variable) + " is `" + value + "`, should be " + wanted);
+}
+
 std::chrono::milliseconds duration_part(const char* name, const std::string& part) {
     const auto parsed = parse_unsigned(part);
     if (const auto* error = std::get_if<ParseIntegerError>(&parsed); error)
-        throw FatalError("Duration value in variable " + std::string(name) +
-                         " is expected to be a number, but got " + part);
+        throw EnvironmentDefaultError(name, "Duration value in variable " + std::string(name) +
+                                                " is expected to be a number, but got " + part);
     // Beyond the clock's range is as good as never.
     const std::uint64_t millis = std::get<std::uint64_t>(parsed);
     return std::chrono::milliseconds(
@@ -35,12 +40,13 @@ void read_threshold(const Environment& env, const char* name, TimeThreshold& thr
         return;
     const auto comma = value->find(',');
     if (comma == std::string::npos)
-        throw FatalError("Duration variable " + std::string(name) +
-                         " expected to have 2 numbers separated by comma, but got " + *value);
+        throw EnvironmentDefaultError(name, "Duration variable " + std::string(name) +
+                                                " expected to have 2 numbers separated by comma, but got " + *value);
     const auto warn = duration_part(name, value->substr(0, comma));
     const auto critical = duration_part(name, value->substr(comma + 1));
+    // Its text names no variable, and the note goes with texts that do.
     if (warn > critical)
-        throw FatalError("Test execution warn time should be less or equal to the critical time");
+        throw EnvironmentDefaultError("", "Test execution warn time should be less or equal to the critical time");
     threshold = {warn, critical};
 }
 
@@ -71,7 +77,7 @@ std::optional<std::uint64_t> shuffle_seed_default(const Environment& env) {
         return std::nullopt;
     const auto parsed = parse_unsigned(*value);
     if (std::holds_alternative<ParseIntegerError>(parsed))
-        throw FatalError(std::string(shuffle_seed_variable) + " is `" + *value + "`, should be a number.");
+        refuse(shuffle_seed_variable, *value, "a number.");
     return std::get<std::uint64_t>(parsed);
 }
 
@@ -90,8 +96,7 @@ std::optional<std::size_t> thread_count_default(const Environment& env) {
         return std::nullopt;
     const auto parsed = parse_unsigned(*value, SIZE_MAX);
     if (std::holds_alternative<ParseIntegerError>(parsed) || std::get<std::uint64_t>(parsed) == 0)
-        throw FatalError(std::string(threads_variable) + " is `" + *value +
-                         "`, should be a positive integer.");
+        refuse(threads_variable, *value, "a positive integer.");
     return static_cast<std::size_t>(std::get<std::uint64_t>(parsed));
 }
 
@@ -101,8 +106,7 @@ std::optional<unsigned> retries_default(const Environment& env) {
         return std::nullopt;
     const auto parsed = parse_unsigned(*value, max_retries);
     if (std::holds_alternative<ParseIntegerError>(parsed))
-        throw FatalError(std::string(retries_variable) + " is `" + *value +
-                         "`, should be a number from 0 to " + std::to_string(max_retries) + ".");
+        refuse(retries_variable, *value, "a number from 0 to " + std::to_string(max_retries) + ".");
     return static_cast<unsigned>(std::get<std::uint64_t>(parsed));
 }
 
@@ -119,17 +123,21 @@ std::optional<std::chrono::seconds> tool_timeout_default(const Environment& env)
         return std::nullopt;
     const auto parsed = parse_unsigned(*value);
     if (std::holds_alternative<ParseIntegerError>(parsed) || std::get<std::uint64_t>(parsed) == 0)
-        throw FatalError(std::string(tool_timeout_variable) + " is `" + *value +
-                         "`, should be a positive integer.");
+        refuse(tool_timeout_variable, *value, "a positive integer.");
     const std::uint64_t seconds = std::min(std::get<std::uint64_t>(parsed), longest_limit);
     return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(seconds));
+}
+
+bool fail_on_no_match(const Environment& env) {
+    const auto value = text_value(env, fail_on_no_match_variable);
+    return value && !value->empty() && *value != "0";
 }
 
 bool experimental_build(const Environment& env) { return text_value(env, experimental_build_variable).has_value(); }
 
 std::span<const DefaultVariable> default_variables() {
     // The three time variables are read together, whichever row asks.
-    static constexpr std::array<DefaultVariable, 11> rows{{
+    static constexpr std::array<DefaultVariable, 12> rows{{
         {capture_off_variable, [](const Environment& env) { (void)capture_off_default(env); }},
         {threads_variable, [](const Environment& env) { (void)thread_count_default(env); }},
         {shuffle_variable, [](const Environment& env) { (void)shuffle_default(env); }},
@@ -141,6 +149,7 @@ std::span<const DefaultVariable> default_variables() {
         {retries_variable, [](const Environment& env) { (void)retries_default(env); }},
         {flaky_fails_variable, [](const Environment& env) { (void)flaky_fails_default(env); }},
         {tool_timeout_variable, [](const Environment& env) { (void)tool_timeout_default(env); }},
+        {fail_on_no_match_variable, [](const Environment& env) { (void)fail_on_no_match(env); }},
     }};
     return rows;
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "runner/fatal_error.h"
 #include "runner/run_options.h"
 
 namespace runner {
@@ -30,6 +31,8 @@ inline constexpr const char* retries_variable = "LIVE_SUITE_RETRIES";
 inline constexpr const char* flaky_fails_variable = "LIVE_SUITE_FLAKY_FAILS";
 // The time limit for each run of the tool under test (runner/case.h).
 inline constexpr const char* tool_timeout_variable = "LIVE_SUITE_TOOL_TIMEOUT";
+// A run that selects no case fails (runner/engine/empty_selection.h).
+inline constexpr const char* fail_on_no_match_variable = "LIVE_SUITE_FAIL_ON_NO_MATCH";
 
 // The variables by which CI systems and distributed build systems drive a
 // test program: its shard, the files that tell them it shards and that it
@@ -59,25 +62,27 @@ std::optional<std::string> protocol_value(const Environment& env, const char* va
 bool capture_off_default(const Environment& env);
 // Any value but "0" turns shuffling on.
 bool shuffle_default(const Environment& env);
-// Throws FatalError for a value that is not an unsigned 64-bit number.
+// Throws EnvironmentDefaultError for a value that is not an unsigned 64-bit number.
 std::optional<std::uint64_t> shuffle_seed_default(const Environment& env);
 // Thresholds of the three kinds, each from its variable or its built-in
-// default. Throws FatalError for a malformed value.
+// default. Throws EnvironmentDefaultError for a malformed value.
 TimeOptions time_options_default(const Environment& env, bool fail_on_excess);
-// Throws FatalError for a value that is not a positive integer.
+// Throws EnvironmentDefaultError for a value that is not a positive integer.
 std::optional<std::size_t> thread_count_default(const Environment& env);
-// Throws FatalError for a value that is not a number from 0 to max_retries.
+// Throws EnvironmentDefaultError for a value that is not a number from 0 to max_retries.
 std::optional<unsigned> retries_default(const Environment& env);
 // Any value but "0" counts a flaky case as failed.
 bool flaky_fails_default(const Environment& env);
-// Whole seconds, a positive integer; unset means no limit. Throws FatalError
+// Whole seconds, a positive integer; unset means no limit. Throws EnvironmentDefaultError
 // for any other value.
 std::optional<std::chrono::seconds> tool_timeout_default(const Environment& env);
+// Any value but "0" or empty: a run that selects no case fails (status 101).
+bool fail_on_no_match(const Environment& env);
 // The experimental-options switch is accepted only when this is set.
 bool experimental_build(const Environment& env);
 
 // Every default above by its variable, with a check that reads it as a run
-// would and drops the value (throwing FatalError where the reader does):
+// would and drops the value (throwing EnvironmentDefaultError where the reader does):
 // whoever must meet every reader (the fuzz target) takes this list.
 struct DefaultVariable {
     const char* variable;

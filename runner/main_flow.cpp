@@ -75,7 +75,7 @@ int run_mode(const RunOptions& options, Registry registry, const RunSettings& se
     }
     // Decided before anything is printed: a bad default of a run is fatal.
     if (options.run_default_error)
-        throw FatalError(*options.run_default_error);
+        throw EnvironmentDefaultError(options.run_default_variable, *options.run_default_error);
     const RunEnvironment environment = read_run_environment(options, settings);
     set_tool_time_limit(environment.tool_time_limit);
     if (environment.refusal) {
@@ -143,7 +143,7 @@ int run_main(const std::vector<std::string>& args, Registry registry, const RunS
                 if (!entry.long_name.empty())
                     long_options.push_back(entry.long_name);
             write_error_line("error: " + error->text);
-            (void)platform::write_stderr(environment_error_notes(error->text, settings.environment) +
+            (void)platform::write_stderr(environment_error_notes(error->variable) +
                                          command_line_error_notes(error->text, long_options));
             return failure_status;
         }
@@ -161,9 +161,12 @@ int run_main(const std::vector<std::string>& args, Registry registry, const RunS
             return failure_status;
         }
         return options.list ? list_mode(options, registry) : run_mode(options, registry, settings);
+    } catch (const EnvironmentDefaultError& error) {
+        write_fatal_report(error.what());
+        (void)platform::write_stderr(environment_error_notes(error.variable));
+        return failure_status;
     } catch (const FatalError& error) {
         write_fatal_report(error.what());
-        (void)platform::write_stderr(environment_error_notes(error.what(), settings.environment));
         return failure_status;
     } catch (const std::exception& error) {
         // Anything else that escapes the runner still ends in a report, not a crash.

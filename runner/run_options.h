@@ -80,6 +80,7 @@ struct RunOptions {
     // thresholds): the run ends with it once it has started, the
     // premature-exit file made; a listing never reads it.
     std::optional<std::string> run_default_error;
+    std::string run_default_variable; // the variable it names; empty: none
 };
 
 } // namespace runner

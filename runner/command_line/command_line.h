@@ -14,6 +14,8 @@ namespace runner {
 
 struct CommandLineError {
     std::string text; // printed after "error: "
+    // The environment variable the refused value came from; empty: none.
+    std::string variable = {};
 };
 struct HelpPrinted {};
 

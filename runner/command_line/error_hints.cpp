@@ -9,8 +9,6 @@ namespace {
 constexpr std::string_view unrecognized_prefix = "Unrecognized option: '";
 constexpr std::string_view experimental_refusal = "the option -X is only accepted in experimental builds";
 
-bool is_name_character(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
-
 } // namespace
 
 std::size_t edit_distance(std::string_view a, std::string_view b, std::size_t limit) {
@@ -61,25 +59,13 @@ std::string command_line_error_notes(std::string_view text, const std::vector<st
     return notes;
 }
 
-std::string environment_error_notes(std::string_view message, const Environment& env) {
-    for (std::size_t at = 0; at < message.size();) {
-        if (!is_name_character(message[at]) || (at > 0 && is_name_character(message[at - 1]))) {
-            ++at;
-            continue;
-        }
-        std::size_t end = at;
-        while (end < message.size() && is_name_character(message[end])) ++end;
-        const std::string name(message.substr(at, end - at));
-        at = end;
-        if (name.find('_') == std::string::npos)
-            continue;
-        if (env(name).state == platform::EnvValue::State::unset)
-            continue;
-        return "note: the value comes from the environment variable " + name + ": fix it, or unset it (" +
-               "POSIX shell: `unset " + name + "`; cmd: `set " + name + "=`; PowerShell: `Remove-Item Env:" +
-               name + "`)\n";
-    }
-    return {};
+std::string environment_error_notes(std::string_view variable) {
+    if (variable.empty())
+        return {};
+    const std::string name(variable);
+    return "note: the value comes from the environment variable " + name + ": fix it, or unset it (" +
+           "POSIX shell: `unset " + name + "`; cmd: `set " + name + "=`; PowerShell: `Remove-Item Env:" + name +
+           "`)\n";
 }
 
 } // namespace runner

@@ -21,9 +21,8 @@ std::size_t edit_distance(std::string_view a, std::string_view b, std::size_t li
 // their dashes. Always ends with the pointer to --help.
 std::string command_line_error_notes(std::string_view text, const std::vector<std::string_view>& long_options);
 
-// For a fatal report raised while reading the environment: names the set
-// variable that `message` mentions and how to unset it. Empty when the
-// message names no variable that is set.
-std::string environment_error_notes(std::string_view message, const Environment& env);
+// For an error about an environment variable's value: names the variable
+// and how to unset it. Empty when `variable` is.
+std::string environment_error_notes(std::string_view variable);
 
 } // namespace runner

@@ -13,7 +13,9 @@ std::optional<std::uint64_t> number(std::string_view text) {
     return std::get<std::uint64_t>(parsed);
 }
 
-ShardChoice error(std::string text) { return {std::nullopt, std::move(text)}; }
+ShardChoice error(std::string text, const char* variable = nullptr) {
+    return {std::nullopt, std::move(text), variable};
+}
 
 ShardChoice from_option(const std::string& value) {
     const std::string was = " (was " + value + ")";
@@ -40,17 +42,20 @@ ShardChoice from_environment(const Environment& env) {
         const char* set = total_text ? total_shards_variable : shard_index_variable;
         const char* unset = total_text ? shard_index_variable : total_shards_variable;
         return error(std::string("the variable ") + set + " is " + quoted(total_text ? *total_text : *index_text) +
-                     " but " + unset + " is not set: set both to run one shard, or neither");
+                     " but " + unset + " is not set: set both to run one shard, or neither",
+                     set);
     }
     const auto total = number(*total_text);
     if (!total || *total == 0)
         return error(std::string("the variable ") + total_shards_variable + " is " + quoted(*total_text) +
-                     ", should be a positive integer (the number of shards)");
+                     ", should be a positive integer (the number of shards)",
+                     total_shards_variable);
     const auto index = number(*index_text);
     if (!index || *index >= *total)
         return error(std::string("the variable ") + shard_index_variable + " is " + quoted(*index_text) +
                      ", should be a shard index from 0 to " + std::to_string(*total - 1) + " (" +
-                     total_shards_variable + " is " + quoted(*total_text) + ")");
+                     total_shards_variable + " is " + quoted(*total_text) + ")",
+                     shard_index_variable);
     return {Shard{*index, *total}, std::nullopt};
 }
 

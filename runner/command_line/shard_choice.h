@@ -14,6 +14,7 @@ namespace runner {
 struct ShardChoice {
     std::optional<Shard> shard; // none: the whole selection
     std::optional<std::string> error;
+    const char* variable = nullptr; // the variable the error is about, if any
 };
 
 // `option`: the value of --shard, nullptr when it was not given (the

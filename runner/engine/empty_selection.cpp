@@ -18,11 +18,6 @@ std::string named(const char* one, const char* many, const std::vector<std::stri
 
 } // namespace
 
-bool fail_on_no_match(const Environment& env) {
-    const auto value = env(fail_on_no_match_variable);
-    return value.state == platform::EnvValue::State::set && !value.value.empty() && value.value != "0";
-}
-
 std::optional<std::string> no_match_warning(const RunOptions& options, Registry registry, bool failing) {
     if (registry.empty())
         return std::nullopt;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/command_line/argument_split.h"
 #include "runner/command_line/command_line.h"
 #include "runner/fatal_error.h"
 #include "runner/text/unsigned_parse.h"
@@ -65,33 +66,19 @@ std::string join(const std::vector<std::string>& items) {
     return text;
 }
 
-std::string threshold_text(const runner::TimeThreshold& t) {
-    return std::to_string(t.warn.count()) + "," + std::to_string(t.critical.count());
-}
-
-// Every field, so one comparison shows any difference.
+// Every field, so one comparison shows any difference: the options' fields
+// as their rows show them, then those no option decides.
 std::string summary(const RunOptions& o) {
     std::ostringstream s;
-    s << "list=" << o.list << " filters=" << join(o.filters) << " exact=" << o.exact
-      << " skip=" << join(o.skip_filters) << " ignored=" << static_cast<int>(o.ignored)
-      << " exclude_xfail=" << o.exclude_expected_failures << " run_cases=" << o.run_cases
-      << " bench=" << o.run_benchmarks << " in_process=" << o.force_in_process
-      << " fail_fast=" << o.fail_fast << " log=" << (o.log_file ? o.log_file->string() : "-")
-      << " capture_off=" << o.capture_off
-      << " threads=" << (o.thread_count ? std::to_string(*o.thread_count) : "-")
-      << " colour=" << static_cast<int>(o.colour) << " format=" << static_cast<int>(o.format)
-      << " show_output=" << o.show_output;
-    if (o.time)
-        s << " time=" << o.time->fail_on_excess << ":" << threshold_text(o.time->unit) << "/"
-          << threshold_text(o.time->integration) << "/" << threshold_text(o.time->doc_example);
-    else
-        s << " time=-";
-    s << " shuffle=" << o.shuffle
-      << " seed=" << (o.shuffle_seed ? std::to_string(*o.shuffle_seed) : "-")
-      << " shard=" << (o.shard ? std::to_string(o.shard->index) + "/" + std::to_string(o.shard->total) : "-")
-      << " harness_filters=" << (o.harness_filters ? "[" + join(*o.harness_filters) + "]" : "-")
-      << " retries=" << o.retries
-      << " flaky_fails=" << o.flaky_fails;
+    for (const runner::OptionEntry& row : runner::option_table()) {
+        if (row.sets)
+            s << row.long_name << "=" << o.*row.sets << " ";
+        if (row.shown)
+            s << (row.long_name.empty() ? std::string(1, row.short_name) : std::string(row.long_name)) << "="
+              << row.shown(o) << " ";
+    }
+    s << "filters=" << join(o.filters)
+      << " harness_filters=" << (o.harness_filters ? "[" + join(*o.harness_filters) + "]" : "-");
     return s.str();
 }
 

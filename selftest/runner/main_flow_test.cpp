@@ -72,6 +72,17 @@ TEST(MainFlow, CommandLineErrorsGoToStandardErrorAlone) {
     }
 }
 
+// The note on unsetting a variable comes with errors about a variable's
+// value, not with any text that happens to name a set variable.
+TEST(MainFlow, AVariableNamedInAnotherErrorGetsNoNoteOnUnsettingIt) {
+    const std::string help = "note: `--help` lists every option and what it takes\n";
+    const auto run = run_child(suite, {"--LIVE_SUITE_RETRIES"}, {{"LIVE_SUITE_RETRIES", "1"}});
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.err, "error: Unrecognized option: 'LIVE_SUITE_RETRIES'\n" + help);
+    const auto colour = run_child(suite, {"--color", "LIVE_SUITE_RETRIES"}, {{"LIVE_SUITE_RETRIES", "1"}});
+    EXPECT_EQ(colour.err, "error: argument for --color must be auto, always, or never (was LIVE_SUITE_RETRIES)\n" + help);
+}
+
 TEST(MainFlow, ExitStatusTellsWhetherEverySelectedCasePassed) {
     struct Row {
         std::vector<std::string> args;
