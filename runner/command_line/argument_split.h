@@ -57,7 +57,8 @@ enum class OptionKind { flag, value, repeatable };
 // A row's step: reads its occurrences' values (none when it was not given)
 // and, where the row has one, its environment default into the run options,
 // or refuses them. Steps run in the parser's check order (command_line.cpp),
-// which is not the table's and must name every row that has one.
+// which is not the table's and must name every row that has one (the
+// parser checks that when it first runs).
 using OptionStep = std::optional<CommandLineError> (*)(const std::vector<std::string>& given, OptionValues& in);
 // The run options' fields a row decides, as text, so that two results can be
 // compared field by field.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
+#include <string>
 #include <variant>
 
 #include "platform/platform.h"
@@ -27,6 +29,16 @@ public:
             Opt::test, Opt::skip, Opt::logfile, Opt::ignored, &Validator::free_filters, Opt::no_capture,
             Opt::test_threads, Opt::retries, Opt::color, Opt::format, Opt::shard, &Validator::harness_filters,
         }};
+        // Every row with a step is in the list once it is read, or the step would never run.
+        static const bool complete = [] {
+            for (std::size_t i = 0; i < option_count; ++i)
+                if (const bool listed = std::ranges::find(order, Step{static_cast<Opt>(i)}) != order.end();
+                    listed != (option_table()[i].step != nullptr))
+                    throw std::logic_error("the check order and the option table disagree on --" +
+                                           std::string(option_table()[i].long_name));
+            return true;
+        }();
+        (void)complete;
         OptionValues in{split_, env_, options_};
         for (const Step& step : order) {
             std::optional<CommandLineError> error;
