@@ -4,7 +4,7 @@
 // by name in ascending byte order, all while compiling. Nothing lists the
 // cases by hand, so adding a case is writing its body, and removing one is
 // deleting it. Two cases of one name do not compile, and neither does a case
-// below the table, which would never be gathered.
+// below the table or in a file without one, which would never be gathered.
 //
 // Each row is keyed by a number the compiler counts up through the file
 // (__COUNTER__), so the table visits one key per case, not one per line: its
@@ -39,11 +39,20 @@ constexpr std::string_view case_prefix = "LIVE_CASE(";
 // declares the better overload, which only what follows it can see.
 constexpr bool case_table_above(long) { return false; }
 
+// Defined by the file's table: in a file that has none, each case's call of
+// it is used but never defined, and the compiler (or the linker) names the
+// case in the type it is called with.
+template <class Case>
+bool gathered_by_the_files_table();
+
 // Declares a case body and its row; the macro starts its line, the name
 // follows at once, and the body follows in braces.
 #define LIVE_CASE(name)                                                                            \
     static_assert(!case_table_above(0), "the case '" #name "' stands below LIVE_CASE_TABLE, "      \
                                         "which gathers only the cases above it: move it up");      \
+    struct name##_stands_in_a_file_without_LIVE_CASE_TABLE;                                        \
+    [[maybe_unused]] const bool name##_is_gathered =                                               \
+        gathered_by_the_files_table<name##_stands_in_a_file_without_LIVE_CASE_TABLE>();            \
     void name();                                                                                   \
     template <>                                                                                    \
     struct CaseAt<__COUNTER__> {                                                                   \
@@ -132,6 +141,10 @@ constexpr std::array<runner::CaseDescriptor, Count> collect_cases(std::string_vi
     constexpr auto table = collect_cases<declared_cases(std::make_integer_sequence<unsigned, key>{})>( \
         source_path, std::make_integer_sequence<unsigned, key>{});                                 \
     constexpr bool case_table_above(int) { return true; }                                          \
+    template <class Case>                                                                          \
+    bool gathered_by_the_files_table() {                                                           \
+        return true;                                                                               \
+    }                                                                                              \
     static_assert(names_unique(table), "two cases share a name")
 
 } // namespace
