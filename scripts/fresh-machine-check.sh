@@ -80,10 +80,17 @@ mount_into dev --bind /dev
 mount_into dev/pts -t devpts devpts
 mount_into dev/shm -t tmpfs tmpfs
 
-# The clone as git has it: tracked files and new ones not ignored, no build trees.
+# The clone as git has it: tracked files and new ones not ignored, no build
+# trees; with a repository of its own at the same commit, since the tests
+# clone the commit (the line-ending and the archive checks).
 $sudo mkdir -p "$machine/clone"
 (cd "$root" && git ls-files -z --cached --others --exclude-standard |
   tar --null -T - -cf -) | $sudo tar -xf - -C "$machine/clone"
+$sudo git clone --quiet --no-checkout --no-hardlinks "$root" "$machine/clone-repository"
+$sudo mv "$machine/clone-repository/.git" "$machine/clone/.git"
+$sudo rmdir "$machine/clone-repository"
+$sudo git -C "$machine/clone" update-ref --no-deref HEAD "$(git -C "$root" rev-parse HEAD)"
+$sudo git -C "$machine/clone" reset --quiet
 awk -v s="$start" -v n="$(date +%s.%N)" 'BEGIN { printf "fresh-machine-check: base system ready after %.0f s\n", n - s }'
 
 installed_mb() {

@@ -15,7 +15,7 @@ purpose="${1:-test}"
 run=(cmake ninja-build g++ nlohmann-json3-dev libtomlplusplus-dev)
 # The sanitizer runtimes come with g++.
 test=("${run[@]}" libgtest-dev googletest python3 python3-junitparser tmux libxml2-utils libxml2-dev
-      ncurses-bin g++-mingw-w64-x86-64-posix wine64 chromium diffoscope-minimal)
+      ncurses-bin g++-mingw-w64-x86-64-posix wine64 chromium diffoscope-minimal git)
 fuzz=("${run[@]}" clang-16 libclang-rt-16-dev)
 bazel=(bazel-bootstrap bazel-rules-java python3)
 fresh_machine=(debootstrap)

@@ -9,6 +9,7 @@ Wine. Outside a Git work tree there is nothing to clone: status 77 (skipped).
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -28,6 +29,9 @@ def git(*arguments, cwd=ROOT):
 
 def main():
     args = suite_arguments()
+    if not shutil.which("git"):
+        check("git is installed (scripts/setup.sh test installs it)", False, "no git on PATH")
+        return exit_status()
     head = git("rev-parse", "--verify", "HEAD")
     if head.returncode != 0:
         print(f"skip  {ROOT} is no Git work tree: {head.stderr.decode(errors='replace').strip()}")
