@@ -61,8 +61,11 @@ def change_golden(package):
 
 def hide_source(command):
     # An empty file system over the source tree, seen by this command alone.
-    return ["unshare", "--mount", "--map-root-user", "sh", "-c", 'mount -t tmpfs tmpfs "$0" && exec "$@"',
-            ROOT] + command
+    # Root needs no user namespace for it, and gets none in a chroot (the
+    # fresh-machine check); anyone else maps themselves to root in one.
+    as_root = hasattr(os, "geteuid") and os.geteuid() == 0
+    return ["unshare", "--mount"] + ([] if as_root else ["--map-root-user"]) + \
+        ["sh", "-c", 'mount -t tmpfs tmpfs "$0" && exec "$@"', ROOT] + command
 
 
 def runs(label, command, env, cwd, want_failed):
