@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "tests/fixture/tool_places.h"
 
 namespace bench {
 
@@ -28,7 +31,7 @@ struct BaselineCase {
     std::string mirrors;                // the suite's case
     std::vector<std::string> arguments; // after "live"
     Seed seed;
-    bool in_repo;                       // the tool runs in <home>/repo
+    bool in_repo;                       // the tool runs in <home>/repo, else in <home>
     std::vector<std::string> golden;    // golden files read, relative to tests/golden/live
     int exit_code;                      // what the case expects
     bool reads_context;                 // reads .plim/psyches/tracked/testid.md afterwards
@@ -82,6 +85,47 @@ inline constexpr const char* three_agents =
     R"({"version":2,"ids":[{"id":"deployah","last_active":"2026-05-05T14:00:00Z"},)"
     R"({"id":"doyle","last_active":"2026-05-10T11:00:00Z"},)"
     R"({"id":"todlando","last_active":"2026-05-09T14:00:00Z"}],"last_used":"doyle"})";
+
+// The variables the suite sets for each tool run, in its order: the three
+// home variables, then every per-user place of the suite's own table, each a
+// directory of `home` written with `separator`. The names and places are
+// ASCII, so they widen char by char for Windows.
+template <class String>
+std::vector<std::pair<String, String>> tool_environment(const String& home, typename String::value_type separator) {
+    const auto text = [](std::string_view ascii) { return String(ascii.begin(), ascii.end()); };
+    const auto inside = [&](std::string_view relative) {
+        String path = home + separator + text(relative);
+        for (auto& c : path)
+            if (c == '/')
+                c = separator;
+        return path;
+    };
+    std::vector<std::pair<String, String>> variables = {
+        {text("HOME"), home}, {text("USERPROFILE"), home}, {text("PLIM_HOME"), inside(".plim")}};
+    for (const live::ToolPlace& place : live::tool_places)
+        variables.emplace_back(text(place.variable), inside(place.relative));
+    return variables;
+}
+
+// Every directory the suite makes for the places in a fresh home, parents
+// first (a parent named twice is made once), relative with forward slashes.
+inline std::vector<std::string> place_directories() {
+    std::vector<std::string> directories;
+    for (const live::ToolPlace& place : live::tool_places) {
+        const std::string relative(place.relative);
+        for (std::size_t end = relative.find('/');; end = relative.find('/', end + 1)) {
+            std::string directory = relative.substr(0, end);
+            bool made = false;
+            for (const auto& d : directories)
+                made = made || d == directory;
+            if (!made)
+                directories.push_back(std::move(directory));
+            if (end == std::string::npos)
+                break;
+        }
+    }
+    return directories;
+}
 
 // `--cases`: the suite's cases this baseline mirrors, one a line, as
 // `live-suite --list` names them ("NAME: test").

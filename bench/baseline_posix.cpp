@@ -1,6 +1,7 @@
 // The physical limit of the suite's run on POSIX: the same OS work as the
-// fourteen cases (home, settings and seed files, golden reads, one tool start
-// with the same arguments, environment and working directory, both pipes
+// fourteen cases (home, settings, the places' directories and seed files,
+// golden reads, one tool start with the same arguments, environment and
+// working directory in a session of its own, both pipes
 // drained into memory with poll, wait, checked file, removal of the home),
 // written with plain system calls on a fixed number of threads.
 //
@@ -20,6 +21,7 @@ namespace {
 
 std::string g_tool;
 std::string g_golden;
+const std::vector<std::string> g_place_directories = bench::place_directories();
 
 [[noreturn]] void die(const std::string& what) { bench::die(what.c_str()); }
 
@@ -52,18 +54,21 @@ int remove_entry(const char* path, const struct stat*, int type, struct FTW*) {
     return type == FTW_DP ? ::rmdir(path) : ::unlink(path);
 }
 
+// The inherited environment with the suite's variables for the tool set to
+// this home's.
 std::vector<std::string> environment_for(const std::string& home) {
+    const auto variables = bench::tool_environment(home, '/');
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("HOME=", 0) == 0 || entry.rfind("USERPROFILE=", 0) == 0 ||
-            entry.rfind("PLIM_HOME=", 0) == 0)
-            continue;
-        env.push_back(entry);
+        bool replaced = false;
+        for (const auto& [name, value] : variables)
+            replaced = replaced || entry.compare(0, name.size() + 1, name + "=") == 0;
+        if (!replaced)
+            env.push_back(entry);
     }
-    env.push_back("HOME=" + home);
-    env.push_back("USERPROFILE=" + home);
-    env.push_back("PLIM_HOME=" + home + "/.plim");
+    for (const auto& [name, value] : variables)
+        env.push_back(name + "=" + value);
     return env;
 }
 
@@ -75,6 +80,8 @@ void run_case(const bench::BaselineCase& c) {
     const std::string home = pattern;
     make_dir(home + "/.claude");
     write_file(home + "/.claude/settings.json", bench::settings_json(g_tool));
+    for (const auto& directory : g_place_directories)
+        make_dir(home + "/" + directory);
     switch (c.seed) {
     case bench::Seed::none: break;
     case bench::Seed::repo: make_dir(home + "/repo"); break;
@@ -110,7 +117,7 @@ void run_case(const bench::BaselineCase& c) {
     const std::string repo = home + "/repo";
     bench::Buffer out, err;
     const int status =
-        bench::drain_and_wait(bench::spawn_piped(argv.data(), envp.data(), c.in_repo ? repo.c_str() : nullptr), out, err);
+        bench::drain_and_wait(bench::spawn_piped(argv.data(), envp.data(), c.in_repo ? repo.c_str() : home.c_str()), out, err);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != c.exit_code) {
         std::fprintf(stderr, "bench-baseline: live %s: unexpected exit status %d\n", c.arguments[0].c_str(),
                      status);

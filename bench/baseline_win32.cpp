@@ -1,6 +1,7 @@
 // The physical limit of the suite's run on Windows: the same OS work as the
-// fourteen cases (home, settings and seed files, golden reads, one tool start
-// with the same arguments, environment and working directory, both pipes
+// fourteen cases (home, settings, the places' directories and seed files,
+// golden reads, one tool start with the same arguments, environment and
+// working directory, without a console, both pipes
 // drained into memory with overlapped reads and one wait, exit code, checked
 // file, removal of the home), with plain system calls on a fixed number of
 // threads.
@@ -25,6 +26,16 @@ namespace {
 std::wstring g_tool;
 std::string g_tool_utf8;
 std::wstring g_golden;
+// The places' directories, in Windows separators.
+const std::vector<std::wstring> g_place_directories = [] {
+    std::vector<std::wstring> directories;
+    for (const auto& directory : bench::place_directories()) {
+        std::wstring path(directory.begin(), directory.end());
+        std::replace(path.begin(), path.end(), L'/', L'\\');
+        directories.push_back(std::move(path));
+    }
+    return directories;
+}();
 
 [[noreturn]] void die(const std::wstring& what) {
     std::fwprintf(stderr, L"bench-baseline: %ls: error %lu\n", what.c_str(), ::GetLastError());
@@ -104,23 +115,26 @@ std::wstring make_home() {
     }
 }
 
-// The inherited environment with the three home variables replaced, sorted
-// without regard to case, as one block.
+// The inherited environment with the suite's variables for the tool set to
+// this home's, sorted without regard to case, as one block.
 std::wstring environment_for(const std::wstring& home) {
+    std::vector<std::wstring> variables;
     std::vector<std::wstring> entries;
+    for (const auto& [name, value] : bench::tool_environment(home, L'\\')) {
+        variables.push_back(name);
+        entries.push_back(name + L"=" + value);
+    }
     wchar_t* block = ::GetEnvironmentStringsW();
     for (const wchar_t* e = block; *e; e += std::wcslen(e) + 1) {
         const std::wstring entry = e;
         const std::wstring name = entry.substr(0, entry.find(L'=', 1));
-        if (_wcsicmp(name.c_str(), L"HOME") == 0 || _wcsicmp(name.c_str(), L"USERPROFILE") == 0 ||
-            _wcsicmp(name.c_str(), L"PLIM_HOME") == 0)
-            continue;
-        entries.push_back(entry);
+        bool replaced = false;
+        for (const auto& variable : variables)
+            replaced = replaced || _wcsicmp(name.c_str(), variable.c_str()) == 0;
+        if (!replaced)
+            entries.push_back(entry);
     }
     ::FreeEnvironmentStringsW(block);
-    entries.push_back(L"HOME=" + home);
-    entries.push_back(L"USERPROFILE=" + home);
-    entries.push_back(L"PLIM_HOME=" + home + L"\\.plim");
     std::sort(entries.begin(), entries.end(),
               [](const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) < 0; });
     std::wstring result;
@@ -132,7 +146,7 @@ std::wstring environment_for(const std::wstring& home) {
     return result;
 }
 
-std::wstring quoted(const std::wstring& argument) {
+std::wstring quote_argument(const std::wstring& argument) {
     if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
         return argument;
     return L"\"" + argument + L"\""; // the bench arguments hold no quotes
@@ -193,6 +207,8 @@ void run_case(const bench::BaselineCase& c) {
     const std::wstring home = make_home();
     make_dir(home + L"\\.claude");
     write_file(home + L"\\.claude\\settings.json", bench::settings_json(g_tool_utf8));
+    for (const auto& directory : g_place_directories)
+        make_dir(home + L"\\" + directory);
     switch (c.seed) {
     case bench::Seed::none: break;
     case bench::Seed::repo: make_dir(home + L"\\repo"); break;
@@ -213,9 +229,9 @@ void run_case(const bench::BaselineCase& c) {
     for (const auto& name : c.golden)
         read_file(g_golden + L"\\" + wide(name));
 
-    std::wstring line = quoted(g_tool) + L" live";
+    std::wstring line = quote_argument(g_tool) + L" live";
     for (const auto& argument : c.arguments)
-        line += L" " + quoted(wide(argument));
+        line += L" " + quote_argument(wide(argument));
     std::wstring env = environment_for(home);
     const std::wstring repo = home + L"\\repo";
 
@@ -248,8 +264,8 @@ void run_case(const bench::BaselineCase& c) {
     startup.lpAttributeList = list;
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(g_tool.c_str(), line.data(), nullptr, nullptr, TRUE,
-                          EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, env.data(),
-                          c.in_repo ? repo.c_str() : nullptr, &startup.StartupInfo, &process))
+                          EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS,
+                          env.data(), c.in_repo ? repo.c_str() : home.c_str(), &startup.StartupInfo, &process))
         die(L"start " + g_tool);
     ::DeleteProcThreadAttributeList(list);
     ::CloseHandle(process.hThread);

@@ -37,7 +37,8 @@ struct Child {
 };
 
 // Starts `argv[0]` with an empty standard input and both outputs on pipes,
-// in `cwd` when given.
+// in a session of its own (no terminal, as the suite starts the tool), in
+// `cwd` when given.
 inline Child spawn_piped(char* const* argv, char* const* envp, const char* cwd = nullptr) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
@@ -50,11 +51,15 @@ inline Child spawn_piped(char* const* argv, char* const* envp, const char* cwd =
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     if (cwd)
         posix_spawn_file_actions_addchdir_np(&actions, cwd);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     Child child;
-    if (const int rc = ::posix_spawn(&child.pid, argv[0], &actions, nullptr, argv, envp)) {
+    if (const int rc = ::posix_spawn(&child.pid, argv[0], &actions, &attributes, argv, envp)) {
         errno = rc;
         die(argv[0]);
     }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);

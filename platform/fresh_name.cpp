@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -30,9 +31,14 @@ std::mt19937 seeded_generator() {
 
 std::string fresh_name_part() {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 generator = seeded_generator();
+    // One generator for the process, seeded once: every case runs on a
+    // thread of its own, and seeding one a thread cost more than the home
+    // it names.
+    static std::mutex lock;
+    static std::mt19937 generator = seeded_generator();
     std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
     std::string part;
+    const std::lock_guard<std::mutex> held(lock);
     for (int i = 0; i < 6; ++i)
         part += alphabet[pick(generator)];
     return part;

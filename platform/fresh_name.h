@@ -6,8 +6,9 @@
 
 namespace platform {
 
-// Six characters from [A-Za-z0-9], from a generator of the calling thread's
-// own, seeded from the system's random source, the clock and the thread.
+// Six characters from [A-Za-z0-9], from one generator shared by the
+// process's threads, seeded from the system's random source, the clock and
+// the first thread to ask.
 std::string fresh_name_part();
 
 } // namespace platform

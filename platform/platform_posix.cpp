@@ -286,11 +286,36 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
         throw OsError(*error);
 }
 
+namespace {
+
+// mkdir that also succeeds on a directory already there (made by someone
+// else meanwhile, or named twice); errno on failure.
+bool make_directory(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    if (errno != EEXIST) return false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+}
+
+} // namespace
+
+// mkdir first, and only on ENOENT the missing parents, outermost first: a
+// sandbox home makes a dozen directories a case, most of whose parents are
+// there already, so no look before each one.
 void create_directories(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec)
-        throw_os_error(ec.value()); // the generic category carries errno values here
+    if (path.empty()) throw_os_error(ENOENT);
+    std::vector<std::filesystem::path> missing{path};
+    while (!make_directory(missing.back())) {
+        if (errno != ENOENT) throw_os_error(errno);
+        std::filesystem::path parent = missing.back().parent_path();
+        if (parent.empty() || parent == missing.back()) throw_os_error(ENOENT);
+        missing.push_back(std::move(parent));
+    }
+    missing.pop_back();
+    for (; !missing.empty(); missing.pop_back())
+        if (!make_directory(missing.back())) throw_os_error(errno);
 }
 
 std::optional<std::string> home_directory() {

@@ -18,11 +18,11 @@ namespace platform {
 namespace {
 
 // Gives the owner read, write and search permission on the directory open as
-// `fd` when it lacks one of them, so that it can be listed and emptied. A
-// directory someone else owns stays as it is (fchmod fails).
-void unlock_directory(int fd) noexcept {
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+// `fd`, whose status is `st`, when it lacks one of them, so that it can be
+// listed and emptied. A directory someone else owns stays as it is (fchmod
+// fails).
+void unlock_directory(int fd, const struct stat& st) noexcept {
+    if ((st.st_mode & S_IRWXU) != S_IRWXU)
         ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
 }
 
@@ -35,15 +35,24 @@ void unlock_directory_at(int parent, const char* name) noexcept {
 }
 
 // Opens the directory `name` in `parent` (or a path, with AT_FDCWD) for
-// listing, never through a link, with its owner's permissions given back.
-int open_directory_at(int parent, const char* name) noexcept {
+// listing, never through a link, with its owner's permissions given back;
+// `st` receives its status (device and inode stay what they were). -1 with
+// errno when it cannot be opened or looked at.
+int open_directory_at(int parent, const char* name, struct stat& st) noexcept {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(parent, name, flags);
     if (fd < 0 && errno == EACCES) {
         unlock_directory_at(parent, name);
         fd = ::openat(parent, name, flags);
     }
-    if (fd >= 0) unlock_directory(fd);
+    if (fd < 0) return fd;
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    unlock_directory(fd, st);
     return fd;
 }
 
@@ -107,7 +116,8 @@ struct OpenLevel {
 // the one directory it holds open, and climbs back through ".." after making
 // sure that ".." is still the directory it came from.
 void remove_directory_tree(const char* path, FirstError& error) noexcept {
-    int fd = open_directory_at(AT_FDCWD, path);
+    struct stat st;
+    int fd = open_directory_at(AT_FDCWD, path, st);
     if (fd < 0) {
         error.note(errno);
         // A link (ELOOP) or anything else that is no directory: remove the
@@ -117,27 +127,17 @@ void remove_directory_tree(const char* path, FirstError& error) noexcept {
     }
     try {
         std::vector<OpenLevel> levels;
-        struct stat st;
-        if (::fstat(fd, &st) != 0) {
-            error.note(errno);
-            ::close(fd);
-            return;
-        }
         levels.push_back({st.st_dev, st.st_ino, std::string(), remove_files_in(fd, error)});
         while (levels.size() > 1 || !levels.back().directories.empty()) {
             OpenLevel& current = levels.back();
             if (!current.directories.empty()) {
                 std::string name = std::move(current.directories.back());
                 current.directories.pop_back();
-                const int sub = open_directory_at(fd, name.c_str());
+                const int sub = open_directory_at(fd, name.c_str(), st);
                 if (sub < 0) {
                     error.note(errno);
                     // Replaced by a link or a file since it was listed.
                     if (errno == ELOOP || errno == ENOTDIR) ::unlinkat(fd, name.c_str(), 0);
-                    continue;
-                }
-                if (::fstat(sub, &st) != 0) {
-                    ::close(sub);
                     continue;
                 }
                 ::close(fd);
