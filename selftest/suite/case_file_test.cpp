@@ -3,6 +3,8 @@
 // a file seeds and the agent registry with stamps relative to the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -168,30 +170,27 @@ TEST(CaseFiles, MergeWithTheCompiledCasesInByteOrderOfName) {
     const fs::path dir = work.path() / "cases";
     for (const char* name : {"pick_spec_zz", "golden_list_empty_z", "fork_a", "golden_list_empty0", "deep/golden_m"})
         write_file(dir / (std::string(name) + ".toml"), command);
-    const auto loaded = live::load_case_files(live::live_registry(), dir);
+    // A compiled registry of its own, in byte order, so that a case added to
+    // the suite changes nothing here.
+    std::array<runner::CaseDescriptor, 3> compiled{};
+    compiled[0].name = "fork_b";
+    compiled[1].name = "golden_list_empty";
+    compiled[2].name = "pick_spec_a";
+    for (auto& row : compiled)
+        row.body = [] {};
+    const auto loaded = live::load_case_files(compiled, dir);
     GTEST_ASSERT_EQ(loaded.errors, std::vector<std::string>{});
     std::vector<std::string> names;
     for (const auto& row : loaded.registry)
         names.emplace_back(row.name);
     const std::vector<std::string> expected = {
         "fork_a",
-        "fork_invalid_src_id_rejected",
-        "fork_no_context_exits_1",
-        "golden_clear_psyche_none",
-        "golden_context_save",
+        "fork_b",
         "golden_list_empty",
         "golden_list_empty0",
         "golden_list_empty_z",
-        "golden_list_psyches_empty",
         "golden_m",
-        "golden_psyche_download_exists",
-        "golden_psyche_download_none",
-        "golden_pulse_wait_too_short",
-        "golden_unknown_cmd",
-        "pick_spec_one_offline_agent_emits_auto",
-        "pick_spec_resolve_invalid_id_returns_error",
-        "pick_spec_three_offline_agents_emits_pick_sorted_by_recency",
-        "pick_spec_zero_agents_emits_prompt_new",
+        "pick_spec_a",
         "pick_spec_zz",
     };
     EXPECT_EQ(names, expected);
