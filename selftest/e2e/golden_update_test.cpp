@@ -350,6 +350,8 @@ TEST_P(GoldenUpdateLocked, TheCaseFailsNamingTheFileAndNothingChanges) {
         // the owner of the copy, which it makes read-only.
         if (!fs::exists("/usr/bin/setpriv"))
             GTEST_SKIP() << "running as root without setpriv: cannot drop privileges";
+        if (const std::string unreachable = unreachable_by(nobody); !unreachable.empty())
+            GTEST_SKIP() << unreachable;
         fs::permissions(tree.root(), fs::perms::owner_all | fs::perms::others_exec);
         for (const fs::path& path : {tree.tmp(), tree.golden()})
             GTEST_ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0);

@@ -107,6 +107,8 @@ TEST_P(HostileTool, SuiteEndsWithItsReportAndLeavesNothing) {
         // meets: run the suite as nobody in a directory nobody owns.
         if (!fs::exists("/usr/bin/setpriv"))
             GTEST_SKIP() << "running as root without setpriv: cannot drop privileges";
+        if (const std::string unreachable = unreachable_by(nobody); !unreachable.empty())
+            GTEST_SKIP() << unreachable;
         fs::permissions(work.path(), fs::perms::owner_all | fs::perms::others_exec);
         GTEST_ASSERT_EQ(::chown(suite_tmp.c_str(), nobody, nobody), 0);
         arguments = {"--reuid=" + std::to_string(nobody), "--regid=" + std::to_string(nobody),

@@ -121,9 +121,11 @@ TEST_P(PlacesCanary, EveryMarkerLandsInTheCasesHomeAndGoesWithIt) {
             GTEST_SKIP() << "already unprivileged: the native row covers it";
         if (!fs::exists("/usr/bin/setpriv"))
             GTEST_SKIP() << "running as root without setpriv: cannot drop privileges";
+        constexpr int nobody = 65534;
+        if (const std::string unreachable = unreachable_by(nobody); !unreachable.empty())
+            GTEST_SKIP() << unreachable;
         // nobody owns the suite's directories and the fake profile, as a user
         // owns theirs, so a write into it would succeed.
-        constexpr int nobody = 65534;
         fs::permissions(work.path(), fs::perms::owner_all | fs::perms::others_exec);
         for (const auto& entry : fs::recursive_directory_iterator(work.path()))
             GTEST_ASSERT_EQ(::chown(entry.path().c_str(), nobody, nobody), 0);

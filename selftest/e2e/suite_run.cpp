@@ -265,4 +265,20 @@ std::string unset_note(const std::string& variable) {
            "=`; PowerShell: `Remove-Item Env:" + variable + "`)\n";
 }
 
+#ifndef _WIN32
+std::string unreachable_by(int uid) {
+    const std::string id = std::to_string(uid);
+    for (const std::string& program : {live_suite_exe(), live_suite_seams_exe(), stand_in_exe()}) {
+        const SuiteRun probe = run_suite("/usr/bin/setpriv",
+                                         {"--reuid=" + id, "--regid=" + id, "--clear-groups", "--", "/usr/bin/test",
+                                          "-x", program},
+                                         {});
+        if (probe.status != 0)
+            return "user " + id + " cannot start " + program +
+                   " (a directory above it may not be searched by others): build in a directory others can reach";
+    }
+    return "";
+}
+#endif
+
 } // namespace e2e

@@ -106,6 +106,12 @@ std::vector<std::pair<std::string, std::string>> temp_dir_environment(const fs::
 int spawn_suite(const std::string& exe, const std::vector<std::string>& arguments,
                 const std::vector<std::pair<std::string, std::string>>& environment,
                 const fs::path& output, int signal);
+
+// Why the user `uid` cannot start the built suite and stand-in (a directory
+// above the build tree that others may not search, as a clone made in a
+// private temporary directory has), or "" when it can: the premise of every
+// run that drops root's privileges.
+std::string unreachable_by(int uid);
 #endif
 
 } // namespace e2e
