@@ -64,109 +64,157 @@ struct FirstError {
     }
 };
 
+// Removes the entry `name` of the directory open as `dir_fd` when it is not a
+// directory (a link included, never what it points to); a directory's name is
+// kept in `directories` instead.
+void remove_unless_directory(int dir_fd, const char* name, unsigned char type,
+                             std::vector<std::string>& directories, FirstError& error) {
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return;
+    bool directory = type == DT_DIR;
+    if (type == DT_UNKNOWN) {
+        struct stat st;
+        directory = ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (directory)
+        directories.emplace_back(name);
+    else if (::unlinkat(dir_fd, name, 0) != 0)
+        error.note(errno);
+}
+
 // Removes every entry of the directory open as `dir_fd` that is not a
-// directory (links included, never what they point to) and returns the names
-// of the directories in it. Takes no ownership of `dir_fd`.
+// directory and returns the names of the directories in it. Takes no
+// ownership of `dir_fd`.
 std::vector<std::string> remove_files_in(int dir_fd, FirstError& error) noexcept {
     std::vector<std::string> directories;
-    const int listing_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-    if (listing_fd < 0) {
-        error.note(errno);
-        return directories;
-    }
-    DIR* listing = ::fdopendir(listing_fd);
-    if (!listing) {
-        error.note(errno);
-        ::close(listing_fd);
-        return directories;
-    }
     try {
-        while (dirent* entry = ::readdir(listing)) {
-            const char* name = entry->d_name;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-            bool directory = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat st;
-                directory = ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                            S_ISDIR(st.st_mode);
+#ifdef __linux__
+        // Read straight from the descriptor: no second descriptor and no
+        // directory stream to set up for each directory.
+        alignas(struct dirent64) char buffer[16 * 1024];
+        for (;;) {
+            const ssize_t got = ::getdents64(dir_fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) error.note(errno);
+            if (got <= 0) break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                remove_unless_directory(dir_fd, entry->d_name, entry->d_type, directories, error);
             }
-            if (directory)
-                directories.emplace_back(name);
-            else if (::unlinkat(dir_fd, name, 0) != 0)
-                error.note(errno);
         }
+#else
+        // A directory stream owns its descriptor: list through a copy.
+        const int listing_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+        if (listing_fd < 0) {
+            error.note(errno);
+            return directories;
+        }
+        DIR* listing = ::fdopendir(listing_fd);
+        if (!listing) {
+            error.note(errno);
+            ::close(listing_fd);
+            return directories;
+        }
+        try {
+            while (dirent* entry = ::readdir(listing))
+                remove_unless_directory(dir_fd, entry->d_name, entry->d_type, directories, error);
+        } catch (...) {
+            ::closedir(listing);
+            throw;
+        }
+        ::closedir(listing);
+#endif
     } catch (...) {
         // Out of memory: remove what was listed.
+        error.note(ENOMEM);
     }
-    ::closedir(listing);
     return directories;
 }
 
-// One directory on the way down: who it is, its name in its parent and the
-// directories in it still to remove.
+// One directory on the way down: its descriptor while it is held open, who
+// it is, its name in its parent and the directories in it still to remove.
 struct OpenLevel {
-    dev_t device;
-    ino_t inode;
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
     std::string name;
     std::vector<std::string> directories;
 };
 
-// Removes the directory tree at `path` without recursion and with at most
-// three descriptors open, however deep the tree: it walks down by name from
-// the one directory it holds open, and climbs back through ".." after making
-// sure that ".." is still the directory it came from.
+void let_go(OpenLevel& level) noexcept {
+    if (level.fd >= 0) ::close(level.fd);
+    level.fd = -1;
+}
+
+// Removes the directory tree at `path` without recursion and with at most two
+// descriptors open, however deep the tree: it walks down by name and holds
+// open only the directory it is in and that one's parent. An emptied
+// directory is removed from its parent: the one held, or else one reopened
+// through ".." after making sure that ".." is still the directory it came
+// from.
 void remove_directory_tree(const char* path, FirstError& error) noexcept {
-    struct stat st;
-    int fd = open_directory_at(AT_FDCWD, path, st);
-    if (fd < 0) {
-        error.note(errno);
-        // A link (ELOOP) or anything else that is no directory: remove the
-        // entry itself, never what it points to.
-        if (errno == ELOOP || errno == ENOTDIR) ::unlink(path);
-        return;
-    }
+    std::vector<OpenLevel> levels;
     try {
-        std::vector<OpenLevel> levels;
-        levels.push_back({st.st_dev, st.st_ino, std::string(), remove_files_in(fd, error)});
-        while (levels.size() > 1 || !levels.back().directories.empty()) {
-            OpenLevel& current = levels.back();
-            if (!current.directories.empty()) {
-                std::string name = std::move(current.directories.back());
-                current.directories.pop_back();
-                const int sub = open_directory_at(fd, name.c_str(), st);
-                if (sub < 0) {
+        struct stat st;
+        levels.emplace_back();
+        levels.back().fd = open_directory_at(AT_FDCWD, path, st);
+        if (levels.back().fd < 0) {
+            error.note(errno);
+            // A link (ELOOP) or anything else that is no directory: remove the
+            // entry itself, never what it points to.
+            if (errno == ELOOP || errno == ENOTDIR) ::unlink(path);
+            return;
+        }
+        levels.back().device = st.st_dev;
+        levels.back().inode = st.st_ino;
+        levels.back().directories = remove_files_in(levels.back().fd, error);
+        for (;;) {
+            if (!levels.back().directories.empty()) {
+                std::string name = std::move(levels.back().directories.back());
+                levels.back().directories.pop_back();
+                if (levels.size() >= 2) let_go(levels[levels.size() - 2]);
+                const int parent_fd = levels.back().fd;
+                levels.emplace_back();
+                OpenLevel& sub = levels.back();
+                sub.fd = open_directory_at(parent_fd, name.c_str(), st);
+                if (sub.fd < 0) {
                     error.note(errno);
                     // Replaced by a link or a file since it was listed.
-                    if (errno == ELOOP || errno == ENOTDIR) ::unlinkat(fd, name.c_str(), 0);
+                    if (errno == ELOOP || errno == ENOTDIR) ::unlinkat(parent_fd, name.c_str(), 0);
+                    levels.pop_back();
                     continue;
                 }
-                ::close(fd);
-                fd = sub;
-                levels.push_back({st.st_dev, st.st_ino, std::move(name), {}});
-                levels.back().directories = remove_files_in(fd, error);
+                sub.device = st.st_dev;
+                sub.inode = st.st_ino;
+                sub.name = std::move(name);
+                sub.directories = remove_files_in(sub.fd, error);
                 continue;
             }
-            // `current` is empty: climb to its parent and remove it there.
-            const OpenLevel& parent = levels[levels.size() - 2];
-            const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (up < 0 || ::fstat(up, &st) != 0 || st.st_dev != parent.device ||
-                st.st_ino != parent.inode) {
-                // Moved away meanwhile: what is above can no longer be reached safely.
-                error.note(up < 0 ? errno : ENOTEMPTY);
-                if (up >= 0) ::close(up);
-                break;
+            if (levels.size() == 1) break;
+            // The current directory is empty: remove it from its parent.
+            OpenLevel& current = levels.back();
+            OpenLevel& parent = levels[levels.size() - 2];
+            if (parent.fd < 0) {
+                const int up = ::openat(current.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (up < 0 || ::fstat(up, &st) != 0 || st.st_dev != parent.device ||
+                    st.st_ino != parent.inode) {
+                    // Moved away meanwhile: what is above can no longer be reached safely.
+                    error.note(up < 0 ? errno : ENOTEMPTY);
+                    if (up >= 0) ::close(up);
+                    break;
+                }
+                parent.fd = up;
             }
-            ::close(fd);
-            fd = up;
-            if (::unlinkat(fd, current.name.c_str(), AT_REMOVEDIR) != 0) error.note(errno);
+            let_go(current);
+            if (::unlinkat(parent.fd, current.name.c_str(), AT_REMOVEDIR) != 0) error.note(errno);
             levels.pop_back();
         }
         const bool at_top = levels.size() == 1;
-        ::close(fd);
+        for (OpenLevel& level : levels) let_go(level);
         if (at_top && ::rmdir(path) != 0) error.note(errno);
     } catch (...) {
-        error.note(ENOMEM);
-        ::close(fd); // out of memory: leave the rest
+        error.note(ENOMEM); // out of memory: leave the rest
+        for (OpenLevel& level : levels) let_go(level);
     }
 }
 

@@ -83,8 +83,9 @@ TEST(RemoveTreeDepth, HundredThousandLevelsWithAHandfulOfDescriptors) {
     const fs::path root = holder.path() / "deep";
     fs::create_directory(root);
     make_chain(root, 100000);
-    // Three descriptors beyond what is open now must do, at any depth.
-    const int limit = open_descriptors() + 3;
+    // Two descriptors beyond what is open now must do, at any depth: the
+    // directory being emptied and its parent.
+    const int limit = open_descriptors() + 2;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(in_child(
                   [&] {
